@@ -1,0 +1,172 @@
+// The property-list tree. Values are small plain records; every byte they point
+// at lives either in the document's source buffer (strings cut out of the input)
+// or in an Arena. Nothing in the tree owns memory, so freeing a tree is freeing
+// its arena: no destructor walks it, and no depth of nesting can exhaust the stack.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fcl {
+
+// Bump allocator for tree nodes and assembled strings. Memory is released only
+// when the arena is destroyed.
+class Arena {
+ public:
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  Arena(Arena&&) noexcept = default;
+  Arena& operator=(Arena&&) noexcept = default;
+
+  void* allocate(std::size_t bytes, std::size_t align);
+  template <class T>
+  T* allocateArray(std::size_t count) {
+    return static_cast<T*>(allocate(sizeof(T) * count, alignof(T)));
+  }
+  // Copies the bytes into the arena and returns a view of the copy.
+  std::string_view copy(std::string_view bytes);
+  std::size_t bytesReserved() const { return reserved_; }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  std::size_t left_ = 0;
+  std::size_t reserved_ = 0;
+};
+
+enum class PlistKind : std::uint8_t {
+  None,  // "no value": an empty nested <plist/> in XML
+  Dict,
+  Array,
+  String,
+  Data,
+  Signed,
+  Unsigned,
+  Real,
+  Bool,
+  Date,
+  Uid,
+};
+
+// A point in time: seconds since 1970-01-01 00:00:00 UTC and the nanoseconds
+// within that second (0 to 999 999 999; the seconds are floored).
+struct PlistDate {
+  std::int64_t seconds = 0;
+  std::uint32_t nanos = 0;
+  friend bool operator==(const PlistDate&, const PlistDate&) = default;
+};
+
+struct PlistDict;
+struct PlistArray;
+
+struct PlistValue {
+  PlistKind kind = PlistKind::None;
+  bool singlePrecision = false;  // Real read from a 4-byte binary real
+  std::uint32_t nanos = 0;       // Date
+  union {
+    std::uint64_t u;  // Unsigned, Uid; the bits of Signed
+    std::int64_t i;   // Signed; Date seconds
+    double r;         // Real
+    std::size_t length;  // String, Data
+    bool b;           // Bool
+  } n{};
+  union {
+    const char* bytes;  // String, Data
+    PlistDict* dict;
+    PlistArray* array;
+  } p{};
+
+  static PlistValue string(std::string_view bytes);  // refers to the bytes, no copy
+  static PlistValue data(std::string_view bytes);    // refers to the bytes, no copy
+  static PlistValue signedInt(std::int64_t v);
+  static PlistValue unsignedInt(std::uint64_t v);
+  static PlistValue real(double v, bool single = false);
+  static PlistValue boolean(bool v);
+  static PlistValue date(PlistDate d);
+  static PlistValue uid(std::uint64_t v);
+  static PlistValue dict(PlistDict* d);
+  static PlistValue array(PlistArray* a);
+
+  bool isNone() const { return kind == PlistKind::None; }
+  // The bytes of a String or Data value; empty for other kinds.
+  std::string_view bytesView() const;
+  PlistDict* asDict() const { return kind == PlistKind::Dict ? p.dict : nullptr; }
+  PlistArray* asArray() const { return kind == PlistKind::Array ? p.array : nullptr; }
+  // The string's bytes, or nullptr-like absence: `isString()` first.
+  bool isString() const { return kind == PlistKind::String; }
+  PlistDate dateValue() const { return {n.i, nanos}; }
+};
+
+struct PlistEntry {
+  std::string_view key;
+  PlistValue value;
+};
+
+// A dictionary: entries kept sorted by key (bytes compared as unsigned) and
+// unique. Changed in place; growth reallocates inside the arena.
+struct PlistDict {
+  PlistEntry* items = nullptr;
+  std::size_t size = 0;
+  std::size_t capacity = 0;
+
+  std::span<PlistEntry> entries() const { return {items, size}; }
+  PlistValue* find(std::string_view key) const;
+  // Inserts or replaces. The key's bytes must outlive the tree (copy them into
+  // the arena first unless they already live there or in the source buffer).
+  PlistValue& set(Arena& arena, std::string_view key, PlistValue value);
+};
+
+struct PlistArray {
+  PlistValue* items = nullptr;
+  std::size_t size = 0;
+  std::size_t capacity = 0;
+
+  std::span<PlistValue> elements() const { return {items, size}; }
+  void push(Arena& arena, PlistValue value);
+};
+
+// Builds a dictionary from pairs in reading order: sorted by key once, and of
+// two equal keys the later pair kept.
+PlistDict* makeDict(Arena& arena, std::span<PlistEntry> pairsInReadOrder);
+PlistArray* makeArray(Arena& arena, std::span<const PlistValue> elements);
+PlistValue emptyDict(Arena& arena);
+
+// The bytewise unsigned ordering of keys.
+inline bool keyLess(std::string_view a, std::string_view b) { return a < b; }
+
+// Kind name as used in the type-mismatch error ("array", "string", "integer",
+// "real", "boolean", "date", "data", "UID", "dictionary").
+std::string_view kindName(PlistKind kind);
+
+// Deep copy into the arena (containers copied, string bytes shared), walking
+// with an explicit worklist. `budget` counts down the values created; the copy
+// stops and returns false when it would go below zero.
+bool clonePlist(Arena& arena, const PlistValue& from, PlistValue& to, std::uint64_t& budget);
+
+// Structural equality, compared without recursion.
+bool plistEqual(const PlistValue& a, const PlistValue& b);
+
+// A short readable rendering for test failure messages (not the saved form).
+std::string describePlist(const PlistValue& v);
+
+// Whatever bytes a tree points into: the source it was read from and its arena.
+// Held in a unique_ptr so views into the source stay valid when moved.
+struct PlistStorage {
+  std::unique_ptr<std::string> source = std::make_unique<std::string>();
+  Arena arena;
+};
+
+// The loaded project file: its root dictionary and the storage it lives in.
+// `storage.source` holds the file's original bytes until the run ends.
+struct ProjectDocument {
+  PlistStorage storage;
+  PlistValue root;  // always a Dict
+};
+
+}  // namespace fcl

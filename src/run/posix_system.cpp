@@ -1,0 +1,271 @@
+#include "run/posix_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#if defined(__linux__)
+#include <sys/auxv.h>
+#endif
+
+namespace fcl {
+
+std::string describeErrno(int errnoValue) {
+  std::string text = std::strerror(errnoValue);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
+  return text;
+}
+
+std::string fileError(std::string_view operation, std::string_view path,
+                      std::string_view description) {
+  std::string text;
+  text.reserve(operation.size() + path.size() + description.size() + 3);
+  text.append(operation);
+  text += ' ';
+  text.append(path);
+  text += ": ";
+  text.append(description);
+  return text;
+}
+
+namespace {
+
+std::string errnoText() { return describeErrno(errno); }
+
+int openRetrying(const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+Result<std::string> PosixFileSystem::readFile(const std::string& path) {
+  // O_NONBLOCK keeps a named pipe without a writer from holding the run forever.
+  int fd = openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
+  if (fd < 0) return {{}, fileError("open", path, errnoText())};
+  struct stat st {};
+  std::size_t capacity = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    capacity = static_cast<std::size_t>(st.st_size);
+  }
+  std::string bytes;
+  bytes.resize(capacity + 1);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) bytes.resize(bytes.size() < 4096 ? 8192 : bytes.size() * 2);
+    ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      std::string error = fileError("read", path, errnoText());
+      ::close(fd);
+      return {{}, error};
+    }
+    if (got == 0) break;
+    used += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  bytes.resize(used);
+  return {std::move(bytes), {}};
+}
+
+Result<FileHandle> PosixFileSystem::createLog(const std::string& path) {
+  // Never follow a link planted at the fixed path, and empty only a regular
+  // file: check first, truncate second.
+  int fd = openRetrying(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return {-1, fileError("open", path, errnoText())};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    std::string error = fileError("open", path, errnoText());
+    ::close(fd);
+    return {-1, error};
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return {-1, fileError("open", path, "not a regular file")};
+  }
+  if (::ftruncate(fd, 0) != 0) {
+    std::string error = fileError("open", path, errnoText());
+    ::close(fd);
+    return {-1, error};
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return {fd, {}};
+}
+
+Result<FileHandle> PosixFileSystem::openForUpdate(const std::string& path) {
+  int fd = openRetrying(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return {-1, fileError("open", path, errnoText())};
+  return {fd, {}};
+}
+
+std::string PosixFileSystem::write(FileHandle file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t done = ::write(file, bytes.data(), bytes.size());
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return errnoText();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(done));
+  }
+  return {};
+}
+
+std::string PosixFileSystem::writeAt(FileHandle file, std::uint64_t offset, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t done = ::pwrite(file, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return errnoText();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(done));
+    offset += static_cast<std::uint64_t>(done);
+  }
+  return {};
+}
+
+std::string PosixFileSystem::resize(FileHandle file, std::uint64_t length) {
+  int rc;
+  do {
+    rc = ::ftruncate(file, static_cast<off_t>(length));
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? std::string() : errnoText();
+}
+
+std::string PosixFileSystem::reserve(FileHandle file, std::uint64_t length) {
+#if defined(__linux__)
+  if (length == 0) return {};
+  int rc;
+  do {
+    rc = ::fallocate(file, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return {};
+  if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return errnoText();
+  return {};  // the file system cannot reserve; the writes themselves will tell
+#else
+  (void)file;
+  (void)length;
+  return {};
+#endif
+}
+
+void PosixFileSystem::close(FileHandle file) { (void)::close(file); }
+
+Result<EntryKind> PosixFileSystem::examine(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {EntryKind::Other, fileError("lstat", path, errnoText())};
+  return {S_ISDIR(st.st_mode) ? EntryKind::Folder : EntryKind::Other, {}};
+}
+
+Result<FolderListing> PosixFileSystem::listFolder(const std::string& path) {
+  Result<FolderListing> result;
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) {
+    result.error = fileError("open", path, errnoText());
+    return result;
+  }
+  FolderListing& listing = result.value;
+  for (;;) {
+    errno = 0;
+    struct dirent* ent = ::readdir(dir);
+    if (ent == nullptr) {
+      if (errno != 0) {
+        result.error = fileError("readdirent", path, errnoText());
+        listing = {};
+      }
+      break;
+    }
+    const char* name = ent->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    ListedType type = ListedType::Unknown;
+#if defined(DT_DIR)
+    switch (ent->d_type) {
+      case DT_DIR: type = ListedType::Folder; break;
+      case DT_UNKNOWN: type = ListedType::Unknown; break;
+      default: type = ListedType::Other; break;
+    }
+#endif
+    std::size_t length = std::strlen(name);
+    listing.entries.push_back({static_cast<std::uint32_t>(listing.names.size()),
+                               static_cast<std::uint32_t>(length), type});
+    listing.names.append(name, length);
+  }
+  ::closedir(dir);
+  return result;
+}
+
+Result<std::string> lookUpWorkingFolder() {
+  const char* pwd = std::getenv("PWD");
+  if (pwd != nullptr && pwd[0] == '/') {
+    struct stat a {}, b {};
+    if (::stat(pwd, &a) == 0 && ::stat(".", &b) == 0 && a.st_dev == b.st_dev &&
+        a.st_ino == b.st_ino) {
+      return {pwd, {}};
+    }
+  }
+  std::string buf(4096, '\0');
+  for (;;) {
+    if (::getcwd(buf.data(), buf.size()) != nullptr) {
+      buf.resize(std::strlen(buf.data()));
+      return {buf, {}};
+    }
+    if (errno != ERANGE || buf.size() > (std::size_t{1} << 20)) {
+      return {{}, "getwd: " + errnoText()};
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+PosixProcess::PosixProcess(char** appleStrings) {
+#if defined(__APPLE__)
+  constexpr std::string_view kKey = "executable_path=";
+  for (char** s = appleStrings; s != nullptr && *s != nullptr; ++s) {
+    std::string_view entry(*s);
+    if (entry.substr(0, kKey.size()) == kKey) {
+      startPath_ = std::string(entry.substr(kKey.size()));
+      break;
+    }
+  }
+#else
+  (void)appleStrings;
+#if defined(__linux__)
+  // The file name the kernel was handed at exec, unresolved (not /proc/self/exe).
+  if (const char* execfn = reinterpret_cast<const char*>(::getauxval(AT_EXECFN))) {
+    startPath_ = execfn;
+  }
+#endif
+#endif
+  workingFolder_ = lookUpWorkingFolder();
+}
+
+void PosixProcess::exit(int status) { ::_exit(status); }
+
+LocalTime LocalClock::now() {
+  ::tzset();
+  std::time_t t = std::time(nullptr);
+  std::tm tm {};
+  ::localtime_r(&t, &tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+void PosixStandardOutput::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t done = ::write(1, bytes.data(), bytes.size());
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(done));
+  }
+}
+
+}  // namespace fcl

@@ -1,0 +1,50 @@
+// The real services behind the seam, on POSIX systems (Linux and macOS).
+#pragma once
+
+#include <string>
+
+#include "run/system.h"
+
+namespace fcl {
+
+struct PosixFileSystem final : FileSystem {
+  Result<std::string> readFile(const std::string& path) override;
+  Result<FileHandle> createLog(const std::string& path) override;
+  Result<FileHandle> openForUpdate(const std::string& path) override;
+  std::string write(FileHandle file, std::string_view bytes) override;
+  std::string writeAt(FileHandle file, std::uint64_t offset, std::string_view bytes) override;
+  std::string resize(FileHandle file, std::uint64_t length) override;
+  std::string reserve(FileHandle file, std::uint64_t length) override;
+  void close(FileHandle file) override;
+  Result<EntryKind> examine(const std::string& path) override;
+  Result<FolderListing> listFolder(const std::string& path) override;
+};
+
+// Takes the start path and the working folder when constructed, which `main`
+// does first thing. `appleStrings` is the fourth argument of main on macOS
+// (nullptr elsewhere), where the start path is the "executable_path=" entry.
+class PosixProcess final : public Process {
+ public:
+  explicit PosixProcess(char** appleStrings);
+  std::string startPath() override { return startPath_; }
+  Result<std::string> workingFolder() override { return workingFolder_; }
+  [[noreturn]] void exit(int status) override;
+
+ private:
+  std::string startPath_;
+  Result<std::string> workingFolder_;
+};
+
+// The working folder by the "PWD" rule: $PWD when it is absolute and names the
+// same folder as ".", else the system's absolute path of the current folder.
+Result<std::string> lookUpWorkingFolder();
+
+struct LocalClock final : Clock {
+  LocalTime now() override;
+};
+
+struct PosixStandardOutput final : StandardOutput {
+  void write(std::string_view bytes) override;
+};
+
+}  // namespace fcl

@@ -1,0 +1,60 @@
+#include "run/run_log.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace fcl {
+
+std::string logHeader(const LocalTime& t) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d ", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  return buf;
+}
+
+RunLog RunLog::open(FileSystem& fs, Clock& clock, Process& process, StandardOutput& out,
+                    const std::string& path) {
+  auto [file, error] = fs.createLog(path);
+  if (!error.empty()) {
+    out.write("❌ Cannot create log file: " + error + "\n");
+    process.exit(1);
+  }
+  RunLog log(fs, clock, process, file);
+  log.info("🚀 Tool started");
+  return log;
+}
+
+std::string RunLog::header() { return logHeader(clock_.now()); }
+
+void RunLog::writeLine(std::string& line) {
+  // One write per line; a failure is deliberately ignored.
+  (void)fs_.write(file_, line);
+}
+
+void RunLog::info(std::string_view message) {
+  std::string line = header();
+  line.append(message);
+  line += '\n';
+  writeLine(line);
+}
+
+void RunLog::info(std::string_view message, std::string_view value) {
+  std::string line = header();
+  line.append(message);
+  line += ' ';
+  line.append(value);
+  line += '\n';
+  writeLine(line);
+}
+
+void RunLog::fatal(std::string_view message, std::string_view error) {
+  std::string line = header();
+  line.append(message);
+  line.append(error);
+  if (line.back() != '\n') line += '\n';
+  writeLine(line);
+  process_.exit(1);
+  std::abort();  // exit never returns; this keeps the promise visible to the compiler
+}
+
+}  // namespace fcl

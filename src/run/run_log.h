@@ -1,0 +1,44 @@
+// The run log: one file at a fixed path, emptied at start-up, one timestamped
+// line per event, each line written whole in one write with nothing buffered.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "run/system.h"
+
+namespace fcl {
+
+inline constexpr const char* kLogPath = "/tmp/flutter_tool_log.txt";
+
+class RunLog {
+ public:
+  // Creates or empties the log and writes "🚀 Tool started". When the log cannot
+  // be created, writes "❌ Cannot create log file: <error>" to standard output and
+  // ends the process with status 1.
+  static RunLog open(FileSystem& fs, Clock& clock, Process& process, StandardOutput& out,
+                     const std::string& path = kLogPath);
+
+  // "<header><message>\n" or "<header><message> <value>\n"; a failed write is ignored.
+  void info(std::string_view message);
+  void info(std::string_view message, std::string_view value);
+  // "<header><message><error>", a line feed added unless the text ends with one;
+  // then exit status 1. Never returns.
+  [[noreturn]] void fatal(std::string_view message, std::string_view error = {});
+
+ private:
+  RunLog(FileSystem& fs, Clock& clock, Process& process, FileHandle file)
+      : fs_(fs), clock_(clock), process_(process), file_(file) {}
+  void writeLine(std::string& line);
+  std::string header();
+
+  FileSystem& fs_;
+  Clock& clock_;
+  Process& process_;
+  FileHandle file_;
+};
+
+// "YYYY/MM/DD HH:MM:SS " for the given local time.
+std::string logHeader(const LocalTime& t);
+
+}  // namespace fcl

@@ -1,0 +1,105 @@
+// The one seam between the tool and the operating system: files, folders,
+// process, clock and standard output. Product code reaches the outside only
+// through these interfaces; tests hand in fakes (tests/support/).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fcl {
+
+// A result next to its error text; the error is empty on success and otherwise a
+// complete text such as "read p/x: no such file or directory".
+template <class T>
+struct [[nodiscard]] Result {
+  T value{};
+  std::string error;
+  bool ok() const { return error.empty(); }
+};
+
+// "<operation> <path>: <description>", the form of every file-operation error.
+std::string fileError(std::string_view operation, std::string_view path,
+                      std::string_view description);
+
+// The system's description of an errno value, starting with a lower-case letter.
+std::string describeErrno(int errnoValue);
+
+using FileHandle = int;
+
+// What examining a path without following a symbolic link says of it.
+enum class EntryKind : std::uint8_t { Folder, Other };
+
+// What a folder listing says of an entry's type: known from the listing itself,
+// or unknown (the file system gave none; the entry must be examined).
+enum class ListedType : std::uint8_t { Folder, Other, Unknown };
+
+// The names of one folder, "." and ".." left out, in the order the system gave
+// them. Names live in one buffer so a listing costs two allocations, not one per name.
+struct FolderListing {
+  struct Entry {
+    std::uint32_t offset;
+    std::uint32_t length;
+    ListedType type;
+  };
+  std::string names;
+  std::vector<Entry> entries;
+  std::string_view name(const Entry& e) const { return {names.data() + e.offset, e.length}; }
+};
+
+struct FileSystem {
+  virtual ~FileSystem() = default;
+  // The whole file in one read; error "open <p>: ..." or "read <p>: ...".
+  virtual Result<std::string> readFile(const std::string& path) = 0;
+  // Opens the run log for reading and writing without following a symbolic link
+  // at the path, refuses anything but a regular file, then empties it; a missing
+  // file is created with 0666 less the umask. Error "open <p>: ...".
+  virtual Result<FileHandle> createLog(const std::string& path) = 0;
+  // Opens a file for reading and writing without truncating it, creating it with
+  // 0666 less the umask when missing. Error "open <p>: ...".
+  virtual Result<FileHandle> openForUpdate(const std::string& path) = 0;
+  // Writes all bytes at the file's current position; "" or the system's
+  // description of the failure (no operation or path in it).
+  virtual std::string write(FileHandle file, std::string_view bytes) = 0;
+  // Writes all bytes at the given offset; "" or the system's description.
+  virtual std::string writeAt(FileHandle file, std::uint64_t offset, std::string_view bytes) = 0;
+  // Sets the file's length; "" or the system's description.
+  virtual std::string resize(FileHandle file, std::uint64_t length) = 0;
+  // Asks the file system to set aside room for `length` bytes without changing
+  // the file's length; "" when done or not supported, else the description
+  // (such as "no space left on device").
+  virtual std::string reserve(FileHandle file, std::uint64_t length) = 0;
+  virtual void close(FileHandle file) = 0;
+  // Examines a path without following a symbolic link at its last element;
+  // error "lstat <p>: ...".
+  virtual Result<EntryKind> examine(const std::string& path) = 0;
+  // Lists a folder; error "open <p>: ..." or "readdirent <p>: ...".
+  virtual Result<FolderListing> listFolder(const std::string& path) = 0;
+};
+
+struct Process {
+  virtual ~Process() = default;
+  // The path under which the system started the executable, unchanged; "" when
+  // the system gave none.
+  virtual std::string startPath() = 0;
+  // The working folder as taken once at start-up, or that lookup's failure.
+  virtual Result<std::string> workingFolder() = 0;
+  [[noreturn]] virtual void exit(int status) = 0;
+};
+
+struct LocalTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+struct Clock {
+  virtual ~Clock() = default;
+  virtual LocalTime now() = 0;  // in the process's local time zone
+};
+
+struct StandardOutput {
+  virtual ~StandardOutput() = default;
+  virtual void write(std::string_view bytes) = 0;  // one write; failures ignored
+};
+
+}  // namespace fcl
