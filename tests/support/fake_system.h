@@ -115,8 +115,9 @@ struct FakeFileSystem : FileSystem {
     handles.erase(file);
   }
 
-  Result<EntryKind> examine(const std::string& path) override {
+  Result<EntryKind> examine(const std::string& given) override {
     ++examinations;
+    std::string path = trimSlash(given);
     if (unexaminable.count(path)) {
       return {EntryKind::Other, fileError("lstat", path, "permission denied")};
     }
@@ -125,8 +126,9 @@ struct FakeFileSystem : FileSystem {
     return {EntryKind::Other, fileError("lstat", path, "no such file or directory")};
   }
 
-  Result<FolderListing> listFolder(const std::string& path) override {
+  Result<FolderListing> listFolder(const std::string& given) override {
     ++listings;
+    std::string path = trimSlash(given);
     Result<FolderListing> result;
     if (unlistable.count(path)) {
       result.error = fileError("open", path, "permission denied");
@@ -146,13 +148,21 @@ struct FakeFileSystem : FileSystem {
     for (auto it = names.rbegin(); it != names.rend(); ++it) {
       ListedType type = ListedType::Unknown;
       std::string full = prefix + *it;
-      if (folders.count(full)) type = ListedType::Folder;
+      // Entries that cannot be examined are listed without a type, as on file
+      // systems that give none, so the walk examines them.
+      if (unexaminable.count(full)) type = ListedType::Unknown;
+      else if (folders.count(full)) type = ListedType::Folder;
       else if (files.count(full)) type = ListedType::Other;
       result.value.entries.push_back({static_cast<std::uint32_t>(result.value.names.size()),
                                       static_cast<std::uint32_t>(it->size()), type});
       result.value.names += *it;
     }
     return result;
+  }
+
+  static std::string trimSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
   }
 
   // Adds a file and every folder above it.

@@ -1,0 +1,69 @@
+#include "discovery/discovery.h"
+
+#include "discovery/executable_path.h"
+#include "discovery/paths.h"
+#include "discovery/walk.h"
+
+namespace fcl {
+
+namespace {
+
+constexpr std::string_view kPubspec = "pubspec.yaml";
+constexpr std::string_view kXcodeproj = ".xcodeproj";
+constexpr std::string_view kJsbDefault = "jsb-default";
+
+// Both visitors look at the visited path only; the kind and any failure play no part.
+struct FlutterVisitor final : WalkVisitor {
+  std::string result;
+  WalkAnswer visit(const WalkVisit& v) override {
+    if (!v.path.ends_with(kPubspec)) return WalkAnswer::WalkContinue;
+    result = parentDir(v.path);
+    return WalkAnswer::WalkSkip;
+  }
+};
+
+struct CocosVisitor final : WalkVisitor {
+  std::string result;
+  WalkAnswer visit(const WalkVisit& v) override {
+    if (!v.path.ends_with(kXcodeproj) || v.path.find(kJsbDefault) == std::string_view::npos) {
+      return WalkAnswer::WalkContinue;
+    }
+    result = v.path;
+    return WalkAnswer::WalkSkip;
+  }
+};
+
+}  // namespace
+
+std::string findFlutterProject(FileSystem& fs, const std::string& root) {
+  FlutterVisitor visitor;
+  walkTree(fs, root, visitor);
+  return visitor.result;
+}
+
+std::string findCocosXcodeProj(FileSystem& fs, const std::string& root) {
+  CocosVisitor visitor;
+  walkTree(fs, root, visitor);
+  return visitor.result;
+}
+
+DiscoveryResult findProjects(FileSystem& fs, const std::string& root) {
+  FlutterVisitor flutter;
+  CocosVisitor cocos;
+  WalkVisitor* visitors[] = {&flutter, &cocos};
+  walkTreeShared(fs, root, visitors);
+  return {root, std::move(flutter.result), std::move(cocos.result)};
+}
+
+DiscoveryResult runDiscovery(RunLog& log, FileSystem& fs, Process& process) {
+  Result<std::string> exec = ownExecutablePath(process);
+  if (!exec.ok()) log.fatal("❌ Failed to get executable path:", exec.error);
+  std::string rootDir = parentDir(exec.value);
+  log.info("📁 Root directory:", rootDir);
+  DiscoveryResult found = findProjects(fs, rootDir);
+  log.info("🔎 Flutter path detected:", found.flutterPath);
+  log.info("🔎 Cocos project detected:", found.cocosProjPath);
+  return found;
+}
+
+}  // namespace fcl

@@ -1,0 +1,19 @@
+// Lexical path rules of the tool. Paths are byte strings with "/" as the
+// separator; nothing here consults the file system.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace fcl {
+
+// Drops empty and "." elements, resolves ".." against the element before it
+// (at the start of a rooted path it is dropped), keeps a leading "/"; "" and
+// paths that clean to nothing give ".".
+std::string cleanPath(std::string_view path);
+// a + "/" + b, cleaned; b cleaned when a is empty; "" when both are empty.
+std::string joinPath(std::string_view a, std::string_view b);
+// The path up to and including its last "/", cleaned ("." when there is none).
+std::string parentDir(std::string_view path);
+
+}  // namespace fcl

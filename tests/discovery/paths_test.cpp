@@ -1,0 +1,63 @@
+#include "discovery/paths.h"
+
+#include <gtest/gtest.h>
+
+namespace fcl {
+namespace {
+
+TEST(CleanPath, LexicalRules) {
+  struct Case {
+    const char* in;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"", "."},          {"/", "/"},           {"//", "/"},         {"/..", "/"},
+      {"/../x", "/x"},    {"..", ".."},         {"../a/..", ".."},   {"../..", "../.."},
+      {"a/../..", ".."},  {"a//b/", "a/b"},     {"a/./b/..", "a"},   {"./", "."},
+      {"a/..", "."},      {"/a/b/../../..", "/"}, {"abc/./../def", "def"},
+      {"/a/b/c/", "/a/b/c"}, {"...", "..."},    {"a/.../b", "a/.../b"}, {"..a/b", "..a/b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(c.want, cleanPath(c.in));
+  }
+}
+
+TEST(JoinPath, JoinsAndCleans) {
+  struct Case {
+    const char* a;
+    const char* b;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"", "b/", "b"},
+      {"a", "", "a"},
+      {"/", "project.pbxproj", "/project.pbxproj"},
+      {"/x/Flutter/", "build/ios/Release-iphoneos", "/x/Flutter/build/ios/Release-iphoneos"},
+      {"rel", "../up", "up"},
+      {"a/b", "../../..", ".."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " + " + c.b);
+    EXPECT_EQ(c.want, joinPath(c.a, c.b));
+  }
+}
+
+TEST(ParentDir, FolderPartCleaned) {
+  struct Case {
+    const char* in;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"name", "."}, {"/name", "/"}, {"/a/b", "/a"}, {"/a/b/", "/a/b"},
+      {"/work/./tool", "/work"}, {"/w/x/../tool", "/w"}, {"", "."}, {"/", "/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(c.want, parentDir(c.in));
+  }
+}
+
+}  // namespace
+}  // namespace fcl

@@ -1,0 +1,127 @@
+#include "run/posix_system.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "support/scratch.h"
+
+namespace fcl {
+namespace {
+
+using testing::ScratchFolder;
+
+TEST(PosixFileSystem, LogIsEmptiedOnlyWhenARegularFileStandsThere) {
+  ScratchFolder dir;
+  PosixFileSystem fs;
+
+  std::string regular = dir.write("log.txt", "earlier run\n");
+  Result<FileHandle> opened = fs.createLog(regular);
+  ASSERT_TRUE(opened.ok()) << opened.error;
+  EXPECT_EQ("", fs.write(opened.value, "line\n"));
+  fs.close(opened.value);
+  EXPECT_EQ("line\n", testing::readWholeFile(regular));
+
+  // A planted link must neither be followed nor have its target emptied.
+  std::string victim = dir.write("victim.txt", "precious");
+  std::string link = dir / "link.txt";
+  std::filesystem::create_symlink(victim, link);
+  Result<FileHandle> viaLink = fs.createLog(link);
+  EXPECT_EQ("open " + link + ": too many levels of symbolic links", viaLink.error);
+  EXPECT_EQ("precious", testing::readWholeFile(victim));
+
+  std::string folder = dir.mkdir("folder.txt");
+  EXPECT_EQ("open " + folder + ": is a directory", fs.createLog(folder).error);
+
+  std::string fifo = dir / "fifo.txt";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  EXPECT_EQ("open " + fifo + ": not a regular file", fs.createLog(fifo).error);
+}
+
+TEST(PosixFileSystem, NewFilesGetTheUmaskedMode) {
+  ScratchFolder dir;
+  PosixFileSystem fs;
+  mode_t old = ::umask(022);
+  Result<FileHandle> log = fs.createLog(dir / "new-log");
+  Result<FileHandle> update = fs.openForUpdate(dir / "new-project");
+  ::umask(old);
+  ASSERT_TRUE(log.ok() && update.ok());
+  fs.close(log.value);
+  fs.close(update.value);
+  struct stat st {};
+  ASSERT_EQ(0, ::stat((dir / "new-log").c_str(), &st));
+  EXPECT_EQ(0644u, st.st_mode & 0777);
+  ASSERT_EQ(0, ::stat((dir / "new-project").c_str(), &st));
+  EXPECT_EQ(0644u, st.st_mode & 0777);
+}
+
+TEST(PosixFileSystem, ReadErrorsNameOperationAndPath) {
+  ScratchFolder dir;
+  PosixFileSystem fs;
+  EXPECT_EQ("open " + (dir / "missing") + ": no such file or directory",
+            fs.readFile(dir / "missing").error);
+  std::string folder = dir.mkdir("folder");
+  EXPECT_EQ("read " + folder + ": is a directory", fs.readFile(folder).error);
+  std::string big(100000, 'x');
+  Result<std::string> got = fs.readFile(dir.write("big", big));
+  EXPECT_TRUE(got.ok());
+  EXPECT_EQ(big, got.value);
+}
+
+TEST(PosixFileSystem, UpdateWritesResizeAndListing) {
+  ScratchFolder dir;
+  PosixFileSystem fs;
+  std::string file = dir.write("f", "0123456789");
+  Result<FileHandle> h = fs.openForUpdate(file);
+  ASSERT_TRUE(h.ok());
+  EXPECT_EQ("", fs.writeAt(h.value, 2, "ab"));
+  EXPECT_EQ("", fs.resize(h.value, 6));
+  EXPECT_EQ("", fs.reserve(h.value, 4096));
+  fs.close(h.value);
+  EXPECT_EQ("01ab45", testing::readWholeFile(file));
+
+  dir.mkdir("sub");
+  std::filesystem::create_symlink("sub", dir / "lnk");
+  Result<FolderListing> listing = fs.listFolder(dir.path());
+  ASSERT_TRUE(listing.ok());
+  std::map<std::string, ListedType> types;
+  for (const auto& e : listing.value.entries) types[std::string(listing.value.name(e))] = e.type;
+  ASSERT_EQ(3u, types.size());
+  EXPECT_NE(ListedType::Folder, types["f"]);
+  EXPECT_NE(ListedType::Folder, types["lnk"]);
+  EXPECT_NE(ListedType::Other, types["sub"]);
+  EXPECT_EQ(EntryKind::Other, fs.examine(dir / "lnk").value);
+  EXPECT_EQ(EntryKind::Folder, fs.examine(dir / "sub").value);
+  EXPECT_EQ("lstat " + (dir / "none") + ": no such file or directory",
+            fs.examine(dir / "none").error);
+  EXPECT_EQ("open " + (dir / "none") + ": no such file or directory",
+            fs.listFolder(dir / "none").error);
+}
+
+TEST(WorkingFolder, PwdIsUsedOnlyWhenItNamesTheCurrentFolder) {
+  ScratchFolder dir;
+  std::string real = dir.mkdir("real");
+  std::filesystem::create_symlink(real, dir / "alias");
+  std::string before = std::filesystem::current_path().string();
+  const char* oldPwd = std::getenv("PWD");
+  std::string savedPwd = oldPwd ? oldPwd : "";
+
+  ASSERT_EQ(0, ::chdir(real.c_str()));
+  ::setenv("PWD", (dir / "alias").c_str(), 1);
+  EXPECT_EQ(dir / "alias", lookUpWorkingFolder().value);
+  ::setenv("PWD", dir.path().c_str(), 1);  // another folder: not taken
+  EXPECT_EQ(std::filesystem::current_path().string(), lookUpWorkingFolder().value);
+  ::setenv("PWD", "alias", 1);  // relative: not taken
+  EXPECT_EQ(std::filesystem::current_path().string(), lookUpWorkingFolder().value);
+
+  ASSERT_EQ(0, ::chdir(before.c_str()));
+  if (oldPwd) ::setenv("PWD", savedPwd.c_str(), 1);
+  else ::unsetenv("PWD");
+}
+
+}  // namespace
+}  // namespace fcl
