@@ -1,0 +1,154 @@
+// The real executable, copied into a temporary root, run as a user would.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/scratch.h"
+#include "support/tool_runner.h"
+
+namespace fcl {
+namespace {
+
+using testing::logTexts;
+using testing::runTool;
+using testing::ScratchFolder;
+
+constexpr const char* kProjectRel =
+    "cocos_game/build/jsb-default/frameworks/runtime-src/proj.ios_mac/HelloJavascript.xcodeproj";
+
+// The bundled example workspace, copied under the scratch folder, with the tool in its root.
+std::string makeWorkspace(const ScratchFolder& dir) {
+  std::string root = dir.mkdir("root");
+  std::filesystem::copy(std::string(FCL_SOURCE_DIR) + "/examples/workspace", root,
+                        std::filesystem::copy_options::recursive);
+  testing::installTool(root);
+  return root;
+}
+
+TEST(EndToEndRun, WholeJobOnTheExampleWorkspace) {
+  ScratchFolder dir;
+  std::string root = makeWorkspace(dir);
+  std::string project = root + "/" + kProjectRel;
+  testing::ToolRun run = runTool(dir, root, "./flutter-cocos-link");
+  EXPECT_EQ(0, run.status) << run.log;
+  EXPECT_EQ(
+      "🎉 All done. Project saved successfully.\n"
+      "🎉 Build settings and ARC flag updated successfully!\n",
+      run.out);
+  EXPECT_EQ("", run.err);
+  std::vector<std::string> want{
+      "🚀 Tool started",
+      "📁 Root directory: " + root,
+      "🔎 Flutter path detected: " + root + "/flutter_module",
+      "🔎 Cocos project detected: " + project,
+      "📂 pbxproj path: " + project + "/project.pbxproj",
+      "🔧 Setting FRAMEWORK_SEARCH_PATHS to: " + root +
+          "/flutter_module/build/ios/Release-iphoneos/**",
+      "✅ Build settings updated",
+  };
+  std::vector<std::string> lines = logTexts(run.log);
+  ASSERT_GE(lines.size(), want.size());
+  EXPECT_EQ(want, std::vector<std::string>(lines.begin(), lines.begin() + want.size()));
+  for (std::size_t k = want.size(); k < lines.size(); ++k) {
+    EXPECT_EQ("✅ -fobjc-arc added to AppController.mm", lines[k]);
+  }
+  EXPECT_GT(lines.size(), want.size());
+
+  std::string saved = testing::readWholeFile(project + "/project.pbxproj");
+  EXPECT_EQ(0u, saved.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 0));
+  EXPECT_NE(std::string::npos, saved.find("<key>FRAMEWORK_SEARCH_PATHS</key><string>" + root +
+                                          "/flutter_module/build/ios/Release-iphoneos/**</string>"));
+
+  // A second run reads the tool's own XML output and writes the same bytes again.
+  testing::ToolRun again = runTool(dir, root, "./flutter-cocos-link");
+  EXPECT_EQ(0, again.status) << again.log;
+  EXPECT_EQ(saved, testing::readWholeFile(project + "/project.pbxproj"));
+}
+
+TEST(EndToEndRun, RootIsTheToolsFolderWhateverTheWorkingFolder) {
+  ScratchFolder dir;
+  std::string root = makeWorkspace(dir);
+  std::string elsewhere = dir.mkdir("elsewhere");
+  struct Case {
+    std::string cwd;
+    std::string command;
+  };
+  const Case cases[] = {
+      {elsewhere, root + "/flutter-cocos-link"},
+      {elsewhere, "../root/flutter-cocos-link"},
+      {root + "/flutter_module", "./../flutter-cocos-link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    testing::ToolRun run = runTool(dir, c.cwd, c.command);
+    std::vector<std::string> lines = logTexts(run.log);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ("📁 Root directory: " + root, lines[1]);
+  }
+}
+
+TEST(EndToEndRun, MissingFlutterProjectStopsBeforeTouchingTheProject) {
+  ScratchFolder dir;
+  std::string root = makeWorkspace(dir);
+  std::filesystem::remove_all(root + "/flutter_module");
+  std::string file = root + "/" + kProjectRel + "/project.pbxproj";
+  std::string before = testing::readWholeFile(file);
+  // No display and no terminal: the Flutter prompt comes back empty.
+  testing::ToolRun run = runTool(dir, root, "env -u DISPLAY -u WAYLAND_DISPLAY ./flutter-cocos-link");
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("", run.out);
+  std::vector<std::string> lines = logTexts(run.log);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ("🔎 Flutter path detected: ", lines[2]);
+  EXPECT_EQ("🖐️ Entered Flutter path: ", lines[lines.size() - 2]);
+  EXPECT_EQ("❌ Required paths not set. Exiting.", lines.back());
+  EXPECT_EQ(before, testing::readWholeFile(file));
+}
+
+TEST(EndToEndLog, EarlierLogIsEmptied) {
+  if (!testing::canIsolateTmp()) GTEST_SKIP() << "needs a private /tmp (unshare -m as root)";
+  ScratchFolder dir;
+  std::string root = dir.mkdir("empty-root");
+  testing::installTool(root);
+  testing::ToolRun run = runTool(dir, root, "./flutter-cocos-link",
+                                 "printf 'an earlier run\\n%.0s' $(seq 100) > /tmp/flutter_tool_log.txt");
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ(20u, run.log.find("🚀 Tool started")) << run.log;
+  EXPECT_EQ(std::string::npos, run.log.find("an earlier run"));
+}
+
+TEST(EndToEndLog, NoFolderOrLinkAtTheLogPathIsUsed) {
+  if (!testing::canIsolateTmp()) GTEST_SKIP() << "needs a private /tmp (unshare -m as root)";
+  ScratchFolder dir;
+  std::string root = dir.mkdir("root");
+  testing::installTool(root);
+  struct Case {
+    const char* setup;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"mkdir /tmp/flutter_tool_log.txt", "is a directory"},
+      {"printf precious > /tmp/victim && ln -s /tmp/victim /tmp/flutter_tool_log.txt",
+       "too many levels of symbolic links"},
+      {"mkfifo /tmp/flutter_tool_log.txt", "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setup);
+    std::string victimCopy = dir / "victim-after";
+    testing::ToolRun run =
+        runTool(dir, root, "./flutter-cocos-link", c.setup,
+                "if [ -f /tmp/victim ]; then cat /tmp/victim > " + testing::shellQuote(victimCopy) + "; fi");
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ(std::string("❌ Cannot create log file: open /tmp/flutter_tool_log.txt: ") + c.error +
+                  "\n",
+              run.out);
+    EXPECT_EQ("", run.err);
+    if (std::filesystem::exists(victimCopy)) {
+      EXPECT_EQ("precious", testing::readWholeFile(victimCopy));
+      std::filesystem::remove(victimCopy);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace fcl

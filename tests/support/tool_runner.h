@@ -1,0 +1,112 @@
+// Runs the real executable for end-to-end tests. The run log's path is fixed,
+// so where the system allows, each run gets a private /tmp (a mount namespace
+// with its own tmpfs) and the machine's /tmp is never touched; elsewhere the
+// log left by someone else is saved before the run and put back after it.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/scratch.h"
+
+namespace fcl::testing {
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+  bool logExists = false;
+  std::string log;
+};
+
+inline std::string shellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') q += "'\\''";
+    else q += c;
+  }
+  return q + "'";
+}
+
+inline int runShell(const std::string& command) {
+  int raw = std::system(command.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
+}
+
+// True when this process may give a run its own /tmp.
+inline bool canIsolateTmp() {
+  static const bool ok =
+      runShell("unshare -m sh -c 'mount -t tmpfs tmpfs /tmp' >/dev/null 2>&1") == 0;
+  return ok;
+}
+
+inline constexpr const char* kRealLogPath = "/tmp/flutter_tool_log.txt";
+
+// Runs `command` (a shell command line) in `dir`, in a session of its own with
+// no controlling terminal and standard input from /dev/null. `tmpSetup` is a
+// shell snippet run first in the private /tmp; it needs canIsolateTmp().
+// `afterRun` is a snippet run in the same /tmp once the tool has ended.
+inline ToolRun runTool(const ScratchFolder& scratch, const std::string& dir,
+                       const std::string& command, const std::string& tmpSetup = "",
+                       const std::string& afterRun = "") {
+  const bool isolate = canIsolateTmp();
+  std::string out = scratch / ".run-out", err = scratch / ".run-err", log = scratch / ".run-log";
+  std::filesystem::remove(log);
+  std::string script = "set -u\n";
+  if (isolate) script += "mount -t tmpfs tmpfs /tmp || exit 97\n";
+  script += tmpSetup + "\n";
+  script += "cd " + shellQuote(dir) + " || exit 98\n";
+  script += "setsid -w " + command + " >" + shellQuote(out) + " 2>" + shellQuote(err) +
+            " </dev/null\nrc=$?\n";
+  script += afterRun + "\n";
+  script += "if [ -f " + std::string(kRealLogPath) + " ]; then cat " + kRealLogPath + " >" +
+            shellQuote(log) + "; fi\nexit $rc\n";
+  std::string scriptPath = scratch / ".run.sh";
+  std::ofstream(scriptPath) << script;
+
+  std::string saved;
+  bool hadLog = false;
+  if (!isolate) {
+    hadLog = std::filesystem::is_regular_file(kRealLogPath);
+    if (hadLog) saved = readWholeFile(kRealLogPath);
+  }
+  ToolRun run;
+  run.status = runShell((isolate ? "unshare -m sh " : "sh ") + shellQuote(scriptPath));
+  if (!isolate) {
+    if (hadLog) std::ofstream(kRealLogPath, std::ios::binary) << saved;
+    else std::filesystem::remove(kRealLogPath);
+  }
+  run.out = readWholeFile(out);
+  run.err = readWholeFile(err);
+  run.logExists = std::filesystem::exists(log);
+  run.log = readWholeFile(log);
+  return run;
+}
+
+// The log's lines without their 20-byte time headers.
+inline std::vector<std::string> logTexts(const std::string& log) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(start, end - start);
+    lines.push_back(line.size() >= 20 ? line.substr(20) : line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Copies the built tool into `folder` and returns its path there.
+inline std::string installTool(const std::string& folder) {
+  std::string target = folder + "/flutter-cocos-link";
+  std::filesystem::copy_file(FCL_TOOL_PATH, target,
+                             std::filesystem::copy_options::overwrite_existing);
+  return target;
+}
+
+}  // namespace fcl::testing
