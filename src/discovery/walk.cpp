@@ -48,9 +48,7 @@ struct SharedWalk {
 
     // A clean folder path, "/" and a plain name make a clean path, except under
     // "/" itself and under ".", whose entries are "/name" and "name".
-    const std::size_t base = path.size();
-    std::size_t prefix = base;
-    if (path == ".") prefix = 0;
+    const std::size_t prefix = path == "." ? 0 : path.size();
     const bool addSlash = path != "/" && path != ".";
 
     // The listing's types are trusted only once one examination in this folder
@@ -89,8 +87,8 @@ struct SharedWalk {
         active &= ~visitAll(active, VisitKind::NotFolder, {});
       }
     }
-    path.resize(base);
-    if (prefix == 0) path = ".";
+    path.resize(prefix);
+    if (prefix == 0) path.push_back('.');
   }
 };
 
