@@ -35,7 +35,7 @@ struct FileSink final : ByteSink {
 
 }  // namespace
 
-FileHandle saveProjectFile(RunLog& log, FileSystem& fs, ProjectDocument& doc,
+FileHandle saveProjectFile(RunLog& log, FileSystem& fs, const ProjectDocument& doc,
                            const std::string& path) {
   auto [file, openError] = fs.openForUpdate(path);
   if (!openError.empty()) log.fatal(kOpenFailed, openError);

@@ -16,7 +16,7 @@ namespace fcl {
 // put back before the fatal stop. Failures are fatal stops:
 // "❌ Failed to open .pbxproj for writing:" + the open error, or
 // "❌ Failed to write plist:" + "write <path>: <description>".
-FileHandle saveProjectFile(RunLog& log, FileSystem& fs, ProjectDocument& doc,
+FileHandle saveProjectFile(RunLog& log, FileSystem& fs, const ProjectDocument& doc,
                            const std::string& path);
 
 }  // namespace fcl

@@ -38,14 +38,22 @@ constexpr std::array<std::uint8_t, 256> kByteClasses = makeByteClasses();
 
 std::string_view referenceFor(unsigned char c) {
   switch (c) {
-    case '"': return "&#34;";
-    case '\'': return "&#39;";
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '\t': return "&#x9;";
-    case '\n': return "&#xA;";
-    default: return "&#xD;";
+    case '"':
+      return "&#34;";
+    case '\'':
+      return "&#39;";
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '\t':
+      return "&#x9;";
+    case '\n':
+      return "&#xA;";
+    default:
+      return "&#xD;";
   }
 }
 
@@ -66,8 +74,7 @@ std::size_t sequenceLength(const unsigned char* s, std::size_t left) {
   if (c >= 0xF0 && c <= 0xF4) {
     unsigned char low = c == 0xF0 ? 0x90 : 0x80;
     unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
-    return continues(1, low, high) && continues(2, 0x80, 0xBF) && continues(3, 0x80, 0xBF) ? 4
-                                                                                           : 0;
+    return continues(1, low, high) && continues(2, 0x80, 0xBF) && continues(3, 0x80, 0xBF) ? 4 : 0;
   }
   return 0;
 }
@@ -216,7 +223,8 @@ std::size_t formatReal(double value, char* out) {
   }
   char sci[40];
   char* end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;
-  const char* e = static_cast<const char*>(std::memchr(sci, 'e', static_cast<std::size_t>(end - sci)));
+  const char* e =
+      static_cast<const char*>(std::memchr(sci, 'e', static_cast<std::size_t>(end - sci)));
   int exponent = 0;
   std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
   if (exponent < -4 || exponent > 5) {
@@ -269,7 +277,8 @@ CivilTime civilFromSeconds(std::int64_t seconds) {
   std::int64_t z = days + 719468;
   std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   std::int64_t dayOfEra = z - era * 146097;
-  std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  std::int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
   std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
   std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;  // March is 0
   CivilTime t{};
@@ -291,7 +300,8 @@ std::size_t formatDate(std::int64_t seconds, char* out) {
     year = 0 - year;
   }
   char digits[24];
-  std::size_t count = static_cast<std::size_t>(std::to_chars(digits, digits + 24, year).ptr - digits);
+  std::size_t count =
+      static_cast<std::size_t>(std::to_chars(digits, digits + 24, year).ptr - digits);
   for (std::size_t k = count; k < 4; ++k) out[used++] = '0';
   std::memcpy(out + used, digits, count);
   used += count;
@@ -322,7 +332,8 @@ struct Frame {
 void putValue(Output& out, const PlistValue& v, std::vector<Frame>& open) {
   char text[48];
   switch (v.kind) {
-    case PlistKind::None: break;
+    case PlistKind::None:
+      break;
     case PlistKind::Dict:
       if (v.p.dict->size == 0) {
         out.put("<dict></dict>");
@@ -351,14 +362,20 @@ void putValue(Output& out, const PlistValue& v, std::vector<Frame>& open) {
         out.put("</data>");
       }
       break;
-    case PlistKind::Signed: putInteger(out, v.n.i); break;
-    case PlistKind::Unsigned: putInteger(out, v.n.u); break;
+    case PlistKind::Signed:
+      putInteger(out, v.n.i);
+      break;
+    case PlistKind::Unsigned:
+      putInteger(out, v.n.u);
+      break;
     case PlistKind::Real:
       out.put("<real>");
       out.put({text, formatReal(v.n.r, text)});
       out.put("</real>");
       break;
-    case PlistKind::Bool: out.put(v.n.b ? "<true/>" : "<false/>"); break;
+    case PlistKind::Bool:
+      out.put(v.n.b ? "<true/>" : "<false/>");
+      break;
     case PlistKind::Date:
       out.put("<date>");
       out.put({text, formatDate(v.n.i, text)});

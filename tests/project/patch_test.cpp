@@ -28,7 +28,8 @@ PlistValue patchedSettings(const TreeBuilder& t, std::initializer_list<PlistEntr
   return settings;
 }
 
-PlistValue config(const TreeBuilder& t, PlistValue settings, const char* isa = "XCBuildConfiguration") {
+PlistValue config(const TreeBuilder& t, PlistValue settings,
+                  const char* isa = "XCBuildConfiguration") {
   return t.dict({{"isa", t.str(isa)}, {"name", t.str("Release")}, {"buildSettings", settings}});
 }
 
@@ -85,8 +86,12 @@ const PatchCase kPatchCases[] = {
      },
      0},
     {"no configurations",
-     [](const TreeBuilder& t) { return t.dict({{"P", t.dict({{"isa", t.str("PBXProject")}})}}); },
-     [](const TreeBuilder& t) { return t.dict({{"P", t.dict({{"isa", t.str("PBXProject")}})}}); },
+     [](const TreeBuilder& t) {
+       return t.dict({{"P", t.dict({{"isa", t.str("PBXProject")}})}});
+     },
+     [](const TreeBuilder& t) {
+       return t.dict({{"P", t.dict({{"isa", t.str("PBXProject")}})}});
+     },
      0},
     {"build files",
      [](const TreeBuilder& t) {

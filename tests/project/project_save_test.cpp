@@ -33,10 +33,10 @@ ProjectDocument makeDocument(const std::string& original) {
   std::vector<PlistEntry> objects;
   for (int k = 0; k < 300; ++k) {
     std::string id = "0A1B2C3D4E5F60718293" + std::to_string(1000 + k);
-    objects.push_back({t.arena.copy(id),
-                       t.dict({{"isa", t.str("PBXFileReference")},
-                               {"path", t.str("Classes/File" + std::to_string(k) + ".mm")},
-                               {"sourceTree", t.str("<group>")}})});
+    objects.push_back(
+        {t.arena.copy(id), t.dict({{"isa", t.str("PBXFileReference")},
+                                   {"path", t.str("Classes/File" + std::to_string(k) + ".mm")},
+                                   {"sourceTree", t.str("<group>")}})});
   }
   doc.root = t.dict({{"archiveVersion", t.str("1")},
                      {"objects", PlistValue::dict(makeDict(t.arena, objects))},
@@ -91,8 +91,8 @@ TEST(ProjectSave, WritesTheDocumentOverTheFileAndLeavesItOpen) {
 
     FileHandle file = saveProjectFile(log, w.fs, doc, kPath);
 
-    EXPECT_TRUE(w.fs.files[kPath] == expected) << "file holds " << w.fs.files[kPath].size()
-                                               << " bytes, want " << expected.size();
+    EXPECT_TRUE(w.fs.files[kPath] == expected)
+        << "file holds " << w.fs.files[kPath].size() << " bytes, want " << expected.size();
     EXPECT_EQ(expected.size(), reserved);
     ASSERT_EQ(1u, w.fs.handles.count(file));
     EXPECT_EQ(kPath, w.fs.handles[file]);
@@ -149,8 +149,7 @@ TEST(ProjectSave, FailedWriteOrCutPutsTheOriginalBackAndStops) {
       }
 
       EXPECT_EQ(1, statusOfFailedSave(log, w, doc));
-      const char* cause =
-          c.fault == Fault::Cut ? "input/output error" : "no space left on device";
+      const char* cause = c.fault == Fault::Cut ? "input/output error" : "no space left on device";
       EXPECT_EQ(std::string(kWriteFailed) + cause, w.logLines().back());
       EXPECT_TRUE(w.fs.files[kPath] == original) << "file not restored";
       if (c.fault == Fault::Reserve) {
@@ -231,8 +230,8 @@ TEST(ProjectSaveOnDisk, KeepsTheFileItsModeAndItsInode) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream written;
     written << in.rdbuf();
-    EXPECT_TRUE(written.str() == render(doc.root)) << "file holds " << written.str().size()
-                                                   << " bytes";
+    EXPECT_TRUE(written.str() == render(doc.root))
+        << "file holds " << written.str().size() << " bytes";
   }
   fs::remove_all(folder);
 }

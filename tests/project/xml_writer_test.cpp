@@ -83,7 +83,10 @@ TEST(XmlWriter, WritesEveryKind) {
       {"empty data", [](const TreeBuilder& t) { return t.data(""); }, "<data/>"},
       {"empty dict", [](const TreeBuilder& t) { return t.dict({}); }, "<dict></dict>"},
       {"empty array", [](const TreeBuilder& t) { return t.array({}); }, "<array></array>"},
-      {"array", [](const TreeBuilder& t) { return t.array({t.str("x"), t.array({})}); },
+      {"array",
+       [](const TreeBuilder& t) {
+         return t.array({t.str("x"), t.array({})});
+       },
        "<array><string>x</string><array></array></array>"},
       {"signed", [](const TreeBuilder&) { return PlistValue::signedInt(-5); },
        "<integer>-5</integer>"},
@@ -106,14 +109,19 @@ TEST(XmlWriter, WritesEveryKind) {
       {"none at the root", [](const TreeBuilder&) { return PlistValue{}; }, ""},
       {"none left out",
        [](const TreeBuilder& t) {
-         return t.dict({{"gone", PlistValue{}},
-                        {"kept", t.array({PlistValue{}, t.str("x"), PlistValue{}})}});
+         return t.dict(
+             {{"gone", PlistValue{}}, {"kept", t.array({PlistValue{}, t.str("x"), PlistValue{}})}});
        },
        "<dict><key>kept</key><array><string>x</string></array></dict>"},
-      {"only none", [](const TreeBuilder& t) { return t.dict({{"gone", PlistValue{}}}); },
+      {"only none",
+       [](const TreeBuilder& t) {
+         return t.dict({{"gone", PlistValue{}}});
+       },
        "<dict></dict>"},
       {"escaped key, empty key",
-       [](const TreeBuilder& t) { return t.dict({{"a&b", t.str("")}, {"", t.dict({})}}); },
+       [](const TreeBuilder& t) {
+         return t.dict({{"a&b", t.str("")}, {"", t.dict({})}});
+       },
        "<dict><key/><dict></dict><key>a&amp;b</key><string/></dict>"},
   };
   for (const Case& c : cases) {
@@ -135,14 +143,14 @@ TEST(XmlWriter, EscapesTextAndReplacesWhatIsNotXmlOrNotUtf8) {
       {"a\x01z", "a" + r + "z"},
       {std::string_view("\x00\x0B\x0C\x1F\x7F", 5), r + r + r + r + "\x7F"},
       {"\xEF\xBF\xBE|\xEF\xBF\xBF|\xEF\xBF\xBD", r + "|" + r + "|" + r},
-      {"\xC0\x80", r + r},                      // overlong NUL
-      {"\xE0\x80\xAF", r + r + r},              // overlong "/"
-      {"\xED\xA0\x80", r + r + r},              // encoded surrogate
-      {"\xF4\x90\x80\x80", r + r + r + r},      // above U+10FFFF
+      {"\xC0\x80", r + r},                       // overlong NUL
+      {"\xE0\x80\xAF", r + r + r},               // overlong "/"
+      {"\xED\xA0\x80", r + r + r},               // encoded surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},       // above U+10FFFF
       {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},  // U+10FFFF itself
-      {"x\xE2\x82", "x" + r + r},               // cut short at the end
-      {"\xE2\x82y", r + r + "y"},               // cut short before ASCII
-      {"\x80\xBF\xF8\xFF", r + r + r + r},      // stray and never-valid bytes
+      {"x\xE2\x82", "x" + r + r},                // cut short at the end
+      {"\xE2\x82y", r + r + "y"},                // cut short before ASCII
+      {"\x80\xBF\xF8\xFF", r + r + r + r},       // stray and never-valid bytes
       {"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80",
        "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"},
   };
@@ -201,7 +209,7 @@ TEST(XmlWriter, DatesInUtcWholeSeconds) {
   };
   const Case cases[] = {
       {0, 0, "1970-01-01T00:00:00Z"},
-      {951868799, 999'999'999, "2000-02-29T23:59:59Z"},  // the fraction never rounds up
+      {951868799, 999'999'999, "2000-02-29T23:59:59Z"},   // the fraction never rounds up
       {1714972089, 750'000'000, "2024-05-06T05:08:09Z"},  // read as 07:08:09.75+02:00
       {-1, 500'000'000, "1969-12-31T23:59:59Z"},          // half a second before 1970
       {253402300799, 0, "9999-12-31T23:59:59Z"},
@@ -227,10 +235,10 @@ TEST(XmlWriter, KeysInUnsignedByteOrderHoweverTheDictionaryWasBuilt) {
       "<key>ab</key><string>3</string><key>\xC3\xA9</key><string>4</string></dict>";
   // makeDict sorts pairs given in any order...
   EXPECT_EQ(want, body(t.dict({{"\xC3\xA9", t.str("4")},
-                                {"ab", t.str("3")},
-                                {"B", t.str("1")},
-                                {"", t.str("0")},
-                                {"a", t.str("2")}})));
+                               {"ab", t.str("3")},
+                               {"B", t.str("1")},
+                               {"", t.str("0")},
+                               {"a", t.str("2")}})));
   // ...and set inserts in place.
   PlistValue built = t.dict({});
   for (auto [k, v] : {std::pair{"a", "2"}, {"\xC3\xA9", "4"}, {"", "0"}, {"ab", "3"}, {"B", "1"}}) {
@@ -268,8 +276,9 @@ TEST(XmlWriter, DeepNestingIsWrittenWithoutRecursion) {
   EndsSink sink;
   ASSERT_EQ("", writeXmlPlist(sink, v));
   const std::uint64_t levels = kDepth / 2;
-  EXPECT_EQ(kHead.size() + levels * (std::string_view("<dict><key>k</key></dict>").size() +
-                                     std::string_view("<array></array>").size()) +
+  EXPECT_EQ(kHead.size() +
+                levels * (std::string_view("<dict><key>k</key></dict>").size() +
+                          std::string_view("<array></array>").size()) +
                 std::string_view("<string>leaf</string>").size() + kTail.size(),
             sink.length);
   std::string opening(kHead);
@@ -336,8 +345,7 @@ TEST(XmlWriter, SmallProjectMatchesTheExpectedFile) {
     return t.dict({
         {"CLANG_ENABLE_MODULES", t.str("YES")},
         {"FRAMEWORK_SEARCH_PATHS", t.str("/Users/dev/app/build/ios/Release-iphoneos/**")},
-        {"GCC_PREPROCESSOR_DEFINITIONS",
-         t.array({t.str("CC_TARGET_OS_IPHONE"), t.str(config)})},
+        {"GCC_PREPROCESSOR_DEFINITIONS", t.array({t.str("CC_TARGET_OS_IPHONE"), t.str(config)})},
         {"LD_RUNPATH_SEARCH_PATHS", t.str("@executable_path/Frameworks @loader_path/Frameworks")},
         {"PRODUCT_NAME", t.str("$(TARGET_NAME)")},
     });
@@ -383,14 +391,12 @@ TEST(XmlWriter, SmallProjectMatchesTheExpectedFile) {
                                                      t.str("C01FCF5008A954540054247B")})},
                     {"defaultConfigurationIsVisible", t.str("0")},
                     {"defaultConfigurationName", t.str("Release")}})},
-           {"C01FCF4F08A954540054247B",
-            t.dict({{"isa", t.str("XCBuildConfiguration")},
-                    {"buildSettings", settings("COCOS2D_DEBUG=1")},
-                    {"name", t.str("Debug")}})},
-           {"C01FCF5008A954540054247B",
-            t.dict({{"isa", t.str("XCBuildConfiguration")},
-                    {"buildSettings", settings("NDEBUG")},
-                    {"name", t.str("Release")}})},
+           {"C01FCF4F08A954540054247B", t.dict({{"isa", t.str("XCBuildConfiguration")},
+                                                {"buildSettings", settings("COCOS2D_DEBUG=1")},
+                                                {"name", t.str("Debug")}})},
+           {"C01FCF5008A954540054247B", t.dict({{"isa", t.str("XCBuildConfiguration")},
+                                                {"buildSettings", settings("NDEBUG")},
+                                                {"name", t.str("Release")}})},
            {"29B97313FDCFA39411CA2CEA",
             t.dict({{"isa", t.str("PBXProject")},
                     {"attributes", t.dict({{"LastUpgradeCheck", t.str("1010")},
