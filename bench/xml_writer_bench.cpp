@@ -122,7 +122,7 @@ struct QuietOutput final : StandardOutput {
 void BM_SaveLargeProject(benchmark::State& state) {
   const ProjectDocument& doc = largeProject();
   namespace fs = std::filesystem;
-  const fs::path folder = fs::current_path() / "bench-scratch";
+  const fs::path folder = fs::path(FCL_BENCH_SCRATCH) / "save";
   fs::create_directories(folder);
   const std::string path = (folder / "project.pbxproj").string();
   PosixFileSystem disk;
