@@ -1,9 +1,64 @@
 #include "project/project_save.h"
 
+#include <cstdint>
+
+#include "project/xml_writer.h"
+
 namespace fcl {
 
-FileHandle saveProjectFile(RunLog& log, FileSystem&, ProjectDocument&, const std::string&) {
-  log.fatal("❌ Failed to write plist:", "not built yet");
+namespace {
+
+constexpr std::string_view kOpenFailed = "❌ Failed to open .pbxproj for writing:";
+constexpr std::string_view kWriteFailed = "❌ Failed to write plist:";
+
+// Counts the document's bytes without keeping them.
+struct CountingSink final : ByteSink {
+  std::uint64_t length = 0;
+  std::string write(std::string_view bytes) override {
+    length += bytes.size();
+    return {};
+  }
+};
+
+// Writes the pieces one after another from the start of the file.
+struct FileSink final : ByteSink {
+  FileSystem& fs;
+  FileHandle file;
+  std::uint64_t offset = 0;
+  FileSink(FileSystem& f, FileHandle h) : fs(f), file(h) {}
+  std::string write(std::string_view bytes) override {
+    std::string error = fs.writeAt(file, offset, bytes);
+    if (error.empty()) offset += bytes.size();
+    return error;
+  }
+};
+
+}  // namespace
+
+FileHandle saveProjectFile(RunLog& log, FileSystem& fs, const ProjectDocument& doc,
+                           const std::string& path) {
+  auto [file, openError] = fs.openForUpdate(path);
+  if (!openError.empty()) log.fatal(kOpenFailed, openError);
+
+  // Room for the whole document is claimed before the first byte changes, so a
+  // full disk is usually met here, with the file still as it was.
+  CountingSink counter;
+  (void)writeXmlPlist(counter, doc.root);
+  if (std::string error = fs.reserve(file, counter.length); !error.empty()) {
+    log.fatal(kWriteFailed, fileError("write", path, error));
+  }
+
+  FileSink sink(fs, file);
+  std::string error = writeXmlPlist(sink, doc.root);
+  if (error.empty()) error = fs.resize(file, sink.offset);
+  if (!error.empty()) {
+    // Put the bytes that were read back; the stop names the first failure
+    // whether or not this succeeds.
+    const std::string& original = *doc.storage.source;
+    if (fs.writeAt(file, 0, original).empty()) (void)fs.resize(file, original.size());
+    log.fatal(kWriteFailed, fileError("write", path, error));
+  }
+  return file;
 }
 
 }  // namespace fcl

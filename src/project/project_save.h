@@ -9,9 +9,14 @@
 
 namespace fcl {
 
-// Writes the document over the file; returns the still open file. Failures are
-// fatal stops ("❌ Failed to open .pbxproj for writing:", "❌ Failed to write plist:").
-FileHandle saveProjectFile(RunLog& log, FileSystem& fs, ProjectDocument& doc,
+// Writes the document over the file in place (same file, no temporary copy)
+// and returns it still open. The file is opened without truncation, the new
+// document written from the start and the file cut to its length; when any
+// write or the cut fails, the bytes that were read (`doc.storage.source`) are
+// put back before the fatal stop. Failures are fatal stops:
+// "❌ Failed to open .pbxproj for writing:" + the open error, or
+// "❌ Failed to write plist:" + "write <path>: <description>".
+FileHandle saveProjectFile(RunLog& log, FileSystem& fs, const ProjectDocument& doc,
                            const std::string& path);
 
 }  // namespace fcl

@@ -1,0 +1,421 @@
+#include "project/xml_writer.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace fcl {
+
+namespace {
+
+constexpr std::string_view kPrologue =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<plist version=\"1.0\">";
+constexpr std::string_view kEpilogue = "</plist>";
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// What the escaper does with a byte met outside a multi-byte sequence.
+enum ByteClass : std::uint8_t {
+  kPlain,      // copied as it stands
+  kReference,  // written as an entity or character reference
+  kReplaced,   // a character outside the XML range: U+FFFD
+  kMultiByte,  // starts a UTF-8 sequence, or is a stray byte: checked
+};
+
+constexpr std::array<std::uint8_t, 256> makeByteClasses() {
+  std::array<std::uint8_t, 256> classes{};
+  for (int c = 0; c < 0x20; ++c) classes[c] = kReplaced;
+  for (int c = 0x80; c < 0x100; ++c) classes[c] = kMultiByte;
+  for (unsigned char c : {'"', '\'', '&', '<', '>', '\t', '\n', '\r'}) classes[c] = kReference;
+  return classes;
+}
+constexpr std::array<std::uint8_t, 256> kByteClasses = makeByteClasses();
+
+std::string_view referenceFor(unsigned char c) {
+  switch (c) {
+    case '"':
+      return "&#34;";
+    case '\'':
+      return "&#39;";
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '\t':
+      return "&#x9;";
+    case '\n':
+      return "&#xA;";
+    default:
+      return "&#xD;";
+  }
+}
+
+// Length of the valid UTF-8 sequence at `s` (2 to 4), or 0 when the first byte
+// starts none: a stray continuation byte, an overlong form, an encoded
+// surrogate, a code point above U+10FFFF, or a sequence cut short.
+std::size_t sequenceLength(const unsigned char* s, std::size_t left) {
+  auto continues = [&](std::size_t k, unsigned char low, unsigned char high) {
+    return k < left && s[k] >= low && s[k] <= high;
+  };
+  unsigned char c = s[0];
+  if (c >= 0xC2 && c <= 0xDF) return continues(1, 0x80, 0xBF) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
+    unsigned char high = c == 0xED ? 0x9F : 0xBF;
+    return continues(1, low, high) && continues(2, 0x80, 0xBF) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    unsigned char low = c == 0xF0 ? 0x90 : 0x80;
+    unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
+    return continues(1, low, high) && continues(2, 0x80, 0xBF) && continues(3, 0x80, 0xBF) ? 4 : 0;
+  }
+  return 0;
+}
+
+// U+FFFE and U+FFFF are valid UTF-8 but outside the XML character range.
+bool isNonCharacter(const unsigned char* s, std::size_t length) {
+  return length == 3 && s[0] == 0xEF && s[1] == 0xBF && (s[2] == 0xBE || s[2] == 0xBF);
+}
+
+// The document's bytes on their way to the sink: a fixed buffer handed over
+// whenever it is full, so every piece but the last is kXmlPieceSize bytes.
+// After the sink's first failure nothing more reaches it.
+class Output {
+ public:
+  explicit Output(ByteSink& sink) : sink_(sink) {}
+
+  void put(std::string_view bytes) {
+    if (bytes.size() < kXmlPieceSize - used_) {
+      std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+      return;
+    }
+    putFilling(bytes);
+  }
+
+  bool failed() const { return !error_.empty(); }
+
+  std::string finish() {
+    flush();
+    return error_;
+  }
+
+ private:
+  void putFilling(std::string_view bytes) {
+    while (!bytes.empty()) {
+      std::size_t take = std::min(bytes.size(), kXmlPieceSize - used_);
+      std::memcpy(buffer_ + used_, bytes.data(), take);
+      used_ += take;
+      bytes.remove_prefix(take);
+      if (used_ == kXmlPieceSize) flush();
+    }
+  }
+
+  void flush() {
+    if (used_ > 0 && error_.empty()) error_ = sink_.write({buffer_, used_});
+    used_ = 0;
+  }
+
+  ByteSink& sink_;
+  std::size_t used_ = 0;
+  char buffer_[kXmlPieceSize];
+  std::string error_;
+};
+
+void putEscaped(Output& out, std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t runStart = 0;
+  std::size_t k = 0;
+  while (k < n) {
+    // Plain bytes and valid sequences join the current run and are copied in one go.
+    while (k < n && kByteClasses[s[k]] == kPlain) ++k;
+    if (k == n) break;
+    std::uint8_t byteClass = kByteClasses[s[k]];
+    std::size_t skip = 1;
+    if (byteClass == kMultiByte) {
+      std::size_t length = sequenceLength(s + k, n - k);
+      if (length != 0 && !isNonCharacter(s + k, length)) {
+        k += length;
+        continue;
+      }
+      if (length != 0) skip = length;
+    }
+    out.put(text.substr(runStart, k - runStart));
+    out.put(byteClass == kReference ? referenceFor(s[k]) : kReplacement);
+    k += skip;
+    runStart = k;
+  }
+  out.put(text.substr(runStart, n - runStart));
+}
+
+// "<name>text</name>", or "<name/>" for empty text.
+void putTextElement(Output& out, std::string_view open, std::string_view close,
+                    std::string_view empty, std::string_view text) {
+  if (text.empty()) {
+    out.put(empty);
+    return;
+  }
+  out.put(open);
+  putEscaped(out, text);
+  out.put(close);
+}
+
+void putBase64(Output& out, std::string_view bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  constexpr std::size_t kChunk = 768;  // input bytes per 1024 output characters
+  char text[kChunk / 3 * 4];
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
+    std::size_t end = std::min(bytes.size(), at + kChunk);
+    std::size_t used = 0;
+    std::size_t k = at;
+    for (; k + 3 <= end; k += 3) {
+      std::uint32_t triple = std::uint32_t{s[k]} << 16 | std::uint32_t{s[k + 1]} << 8 | s[k + 2];
+      text[used++] = kAlphabet[triple >> 18];
+      text[used++] = kAlphabet[triple >> 12 & 63];
+      text[used++] = kAlphabet[triple >> 6 & 63];
+      text[used++] = kAlphabet[triple & 63];
+    }
+    if (k < end) {
+      std::uint32_t triple = std::uint32_t{s[k]} << 16;
+      if (k + 1 < end) triple |= std::uint32_t{s[k + 1]} << 8;
+      text[used++] = kAlphabet[triple >> 18];
+      text[used++] = kAlphabet[triple >> 12 & 63];
+      text[used++] = k + 1 < end ? kAlphabet[triple >> 6 & 63] : '=';
+      text[used++] = '=';
+    }
+    out.put({text, used});
+  }
+}
+
+template <class Integer>
+void putInteger(Output& out, Integer value) {
+  char digits[24];
+  auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out.put("<integer>");
+  out.put({digits, static_cast<std::size_t>(result.ptr - digits)});
+  out.put("</integer>");
+}
+
+// Shortest round-trip digits, from std::to_chars in scientific form
+// ("-1.2345675e+06"), laid out plain when the decimal exponent is -4 to 5.
+std::size_t formatReal(double value, char* out) {
+  if (std::isnan(value)) {
+    std::memcpy(out, "nan", 3);
+    return 3;
+  }
+  if (std::isinf(value)) {
+    if (value > 0) {
+      std::memcpy(out, "inf", 3);
+      return 3;
+    }
+    std::memcpy(out, "-inf", 4);
+    return 4;
+  }
+  char sci[40];
+  char* end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;
+  const char* e =
+      static_cast<const char*>(std::memchr(sci, 'e', static_cast<std::size_t>(end - sci)));
+  int exponent = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
+  if (exponent < -4 || exponent > 5) {
+    std::size_t length = static_cast<std::size_t>(end - sci);
+    std::memcpy(out, sci, length);
+    return length;
+  }
+  char digits[24];
+  std::size_t count = 0;
+  const char* p = sci;
+  std::size_t used = 0;
+  if (*p == '-') {
+    out[used++] = '-';
+    ++p;
+  }
+  for (; p < e; ++p) {
+    if (*p != '.') digits[count++] = *p;
+  }
+  if (exponent < 0) {
+    out[used++] = '0';
+    out[used++] = '.';
+    for (int z = -1; z > exponent; --z) out[used++] = '0';
+    std::memcpy(out + used, digits, count);
+    return used + count;
+  }
+  std::size_t integerDigits = static_cast<std::size_t>(exponent) + 1;
+  for (std::size_t k = 0; k < integerDigits; ++k) out[used++] = k < count ? digits[k] : '0';
+  if (count > integerDigits) {
+    out[used++] = '.';
+    std::memcpy(out + used, digits + integerDigits, count - integerDigits);
+    used += count - integerDigits;
+  }
+  return used;
+}
+
+struct CivilTime {
+  std::int64_t year;
+  int month, day, hour, minute, second;
+};
+
+// UTC calendar fields of a count of seconds since 1970, for the whole int64
+// range (the proleptic Gregorian calendar, days counted in eras of 400 years).
+CivilTime civilFromSeconds(std::int64_t seconds) {
+  std::int64_t days = seconds / 86400;
+  std::int64_t rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  std::int64_t z = days + 719468;
+  std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  std::int64_t dayOfEra = z - era * 146097;
+  std::int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;  // March is 0
+  CivilTime t{};
+  t.day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+  t.month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+  t.year = yearOfEra + era * 400 + (t.month <= 2 ? 1 : 0);
+  t.hour = static_cast<int>(rest / 3600);
+  t.minute = static_cast<int>(rest / 60 % 60);
+  t.second = static_cast<int>(rest % 60);
+  return t;
+}
+
+std::size_t formatDate(std::int64_t seconds, char* out) {
+  CivilTime t = civilFromSeconds(seconds);
+  std::size_t used = 0;
+  std::uint64_t year = static_cast<std::uint64_t>(t.year);
+  if (t.year < 0) {
+    out[used++] = '-';
+    year = 0 - year;
+  }
+  char digits[24];
+  std::size_t count =
+      static_cast<std::size_t>(std::to_chars(digits, digits + 24, year).ptr - digits);
+  for (std::size_t k = count; k < 4; ++k) out[used++] = '0';
+  std::memcpy(out + used, digits, count);
+  used += count;
+  auto two = [&](char before, int v) {
+    out[used++] = before;
+    out[used++] = static_cast<char>('0' + v / 10);
+    out[used++] = static_cast<char>('0' + v % 10);
+  };
+  two('-', t.month);
+  two('-', t.day);
+  two('T', t.hour);
+  two(':', t.minute);
+  two(':', t.second);
+  out[used++] = 'Z';
+  return used;
+}
+
+// An open container: the next entry or element to write.
+struct Frame {
+  const PlistEntry* entries;   // a dictionary's, or nullptr for an array
+  const PlistValue* elements;  // an array's
+  std::size_t size;
+  std::size_t next;
+};
+
+// Writes a scalar whole; for a container writes its start tag and pushes a frame
+// (or writes both tags when it is empty).
+void putValue(Output& out, const PlistValue& v, std::vector<Frame>& open) {
+  char text[48];
+  switch (v.kind) {
+    case PlistKind::None:
+      break;
+    case PlistKind::Dict:
+      if (v.p.dict->size == 0) {
+        out.put("<dict></dict>");
+      } else {
+        out.put("<dict>");
+        open.push_back({v.p.dict->items, nullptr, v.p.dict->size, 0});
+      }
+      break;
+    case PlistKind::Array:
+      if (v.p.array->size == 0) {
+        out.put("<array></array>");
+      } else {
+        out.put("<array>");
+        open.push_back({nullptr, v.p.array->items, v.p.array->size, 0});
+      }
+      break;
+    case PlistKind::String:
+      putTextElement(out, "<string>", "</string>", "<string/>", v.bytesView());
+      break;
+    case PlistKind::Data:
+      if (v.n.length == 0) {
+        out.put("<data/>");
+      } else {
+        out.put("<data>");
+        putBase64(out, v.bytesView());
+        out.put("</data>");
+      }
+      break;
+    case PlistKind::Signed:
+      putInteger(out, v.n.i);
+      break;
+    case PlistKind::Unsigned:
+      putInteger(out, v.n.u);
+      break;
+    case PlistKind::Real:
+      out.put("<real>");
+      out.put({text, formatReal(v.n.r, text)});
+      out.put("</real>");
+      break;
+    case PlistKind::Bool:
+      out.put(v.n.b ? "<true/>" : "<false/>");
+      break;
+    case PlistKind::Date:
+      out.put("<date>");
+      out.put({text, formatDate(v.n.i, text)});
+      out.put("</date>");
+      break;
+    case PlistKind::Uid:
+      out.put("<dict><key>CF$UID</key>");
+      putInteger(out, v.n.u);
+      out.put("</dict>");
+      break;
+  }
+}
+
+}  // namespace
+
+std::string writeXmlPlist(ByteSink& sink, const PlistValue& root) {
+  Output out(sink);
+  out.put(kPrologue);
+  std::vector<Frame> open;
+  putValue(out, root, open);
+  while (!open.empty() && !out.failed()) {
+    // putValue may grow the stack, so the frame is not touched after it.
+    Frame& top = open.back();
+    if (top.next == top.size) {
+      out.put(top.entries != nullptr ? "</dict>" : "</array>");
+      open.pop_back();
+      continue;
+    }
+    std::size_t k = top.next++;
+    if (top.entries != nullptr) {
+      const PlistEntry& entry = top.entries[k];
+      if (entry.value.isNone()) continue;
+      putTextElement(out, "<key>", "</key>", "<key/>", entry.key);
+      putValue(out, entry.value, open);
+    } else {
+      putValue(out, top.elements[k], open);
+    }
+  }
+  out.put(kEpilogue);
+  return out.finish();
+}
+
+}  // namespace fcl

@@ -1,0 +1,29 @@
+// The XML property-list writer: the tree rendered as one exact byte sequence,
+// streamed to a sink in pieces, never held whole in memory.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "project/plist.h"
+
+namespace fcl {
+
+// Where the writer's bytes go.
+struct ByteSink {
+  virtual ~ByteSink() = default;
+  // Takes the next piece of the document; "" or the failure's text.
+  virtual std::string write(std::string_view bytes) = 0;
+};
+
+// The size of the writer's buffer: every piece but the last is this long.
+inline constexpr std::size_t kXmlPieceSize = 4096;
+
+// Writes the XML declaration, the document type, and `root` inside the plist
+// element (no indentation, no final line feed); dictionary keys in unsigned
+// byte order. Returns "" or the first failure the sink reported; the sink gets
+// nothing after a failure. Walks the tree without recursion.
+std::string writeXmlPlist(ByteSink& sink, const PlistValue& root);
+
+}  // namespace fcl
