@@ -151,6 +151,17 @@ std::string PosixFileSystem::reserve(FileHandle file, std::uint64_t length) {
   if (rc == 0) return {};
   if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return errnoText();
   return {};  // the file system cannot reserve; the writes themselves will tell
+#elif defined(__APPLE__) && defined(F_PREALLOCATE)
+  struct stat st {};
+  if (::fstat(file, &st) != 0 || static_cast<std::uint64_t>(st.st_size) >= length) return {};
+  fstore_t store{};
+  store.fst_flags = F_ALLOCATEALL;
+  store.fst_posmode = F_PEOFPOSMODE;
+  store.fst_offset = 0;
+  store.fst_length = static_cast<off_t>(length - static_cast<std::uint64_t>(st.st_size));
+  if (::fcntl(file, F_PREALLOCATE, &store) == 0) return {};
+  if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return errnoText();
+  return {};
 #else
   (void)file;
   (void)length;
