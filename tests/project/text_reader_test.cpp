@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -320,6 +323,42 @@ TEST(TextReader, DeepNestingNeverRecurses) {
     EXPECT_EQ(kDepth, depth);
     EXPECT_EQ("x", v.bytesView());
   }
+}
+
+TEST(TextReader, CorpusFileWithEveryLatin1CodePoint) {
+  std::ifstream in(std::string(FCL_CORPUS_DIR) + "/tuist-buildsettings-unicode.pbxproj",
+                   std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  const std::string text = bytes.str();
+  Arena arena;
+  Result<PlistValue> got = readTextPlist(text, arena);
+  ASSERT_EQ("", got.error);
+  int checked = 0;
+  for (const PlistEntry& object : got.value.asDict()->find("objects")->asDict()->entries()) {
+    const PlistValue* settings = object.value.asDict()->find("buildSettings");
+    if (settings == nullptr || settings->asDict()->find("singleEscape") == nullptr) continue;
+    const PlistDict& d = *settings->asDict();
+    EXPECT_EQ("\\", d.find("singleEscape")->bytesView());
+    EXPECT_EQ("a\\na", d.find("a_escapedNewLine_a")->bytesView());
+    EXPECT_EQ("", d.find("empty")->bytesView());
+    for (unsigned cp = 0x20; cp <= 0xFF; ++cp) {
+      char key[40];
+      std::snprintf(key, sizeof key, "unicode_scalar_codepoint_%02X", cp);
+      std::string want;
+      if (cp < 0x80) {
+        want += static_cast<char>(cp);
+      } else {
+        want += static_cast<char>(0xC0 | (cp >> 6));
+        want += static_cast<char>(0x80 | (cp & 0x3F));
+      }
+      const PlistValue* value = d.find(key);
+      ASSERT_NE(nullptr, value) << key;
+      EXPECT_EQ(want, value->bytesView()) << key;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0);
 }
 
 TEST(FormDetection, TextWithNonPlistTagInQuotesIsReadAsText) {
