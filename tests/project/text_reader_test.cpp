@@ -192,6 +192,34 @@ TEST(TextReader, EncodingsByTheFirstBytes) {
   expectTrees(cases);
 }
 
+TEST(TextReader, LargeDictionariesSortLikeMakeDictAndKeepTheLaterKey) {
+  // Keys that share eight-byte prefixes, differ only in length, or hold bytes
+  // above 0x7F; each appears twice, and the later value must win.
+  const std::vector<std::string> keys = {
+      "k",           "kA",          "k\xC3\xA9",    "K",           "prefix12",    "prefix12_a",
+      "prefix12_b",  "prefix12\x01", "prefix1",     "\xE2\x82\xAC", "0123456789AB", "0123456789AA",
+      "longkey_with_more_than_sixteen_bytes_1", "longkey_with_more_than_sixteen_bytes_0", "z", "",
+  };
+  std::string input = "{";
+  std::vector<std::pair<std::string, std::string>> readOrder;
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const std::string& key = keys[(k * 7 + static_cast<std::size_t>(round) * 3) % keys.size()];
+      std::string value = "v" + std::to_string(readOrder.size());
+      input += "\"" + key + "\" = " + value + ";\n";
+      readOrder.emplace_back(key, value);
+    }
+  }
+  input += "}";
+  expectTrees({{input, [&](Tree& t) {
+                  std::vector<PlistEntry> pairs;
+                  for (const auto& [key, value] : readOrder) {
+                    pairs.push_back({t.arena.copy(key), t.s(value)});
+                  }
+                  return PlistValue::dict(makeDict(t.arena, pairs));
+                }}});
+}
+
 TEST(TextReader, StringsWithoutEscapesPointIntoTheInput) {
   const std::string input = "{ a = abc; b = \"q\"; c = \"e\\n\"; }";
   Arena arena;
