@@ -346,7 +346,6 @@ struct Parser {
   std::vector<PlistValue> elements;
   std::string scratch;
   std::vector<SortKey> sortKeys;
-  std::vector<PlistEntry> sortedPairs;
 
   unsigned char byte(std::size_t at) const { return static_cast<unsigned char>(text[at]); }
 
@@ -727,9 +726,21 @@ struct Parser {
       if (keyBefore(tail[b.index].key, tail[a.index].key)) return false;
       return a.index < b.index;
     });
-    sortedPairs.resize(tail.size());
-    for (std::size_t k = 0; k < tail.size(); ++k) sortedPairs[k] = tail[sortKeys[k].index];
-    std::copy(sortedPairs.begin(), sortedPairs.end(), tail.begin());
+    // Put the pairs in sorted order in place, one cycle of the permutation at
+    // a time; a placed slot is marked by pointing at itself.
+    for (std::size_t start = 0; start < tail.size(); ++start) {
+      if (sortKeys[start].index == start) continue;
+      const PlistEntry first = tail[start];
+      std::size_t at = start;
+      while (sortKeys[at].index != start) {
+        const std::size_t from = sortKeys[at].index;
+        tail[at] = tail[from];
+        sortKeys[at].index = at;
+        at = from;
+      }
+      tail[at] = first;
+      sortKeys[at].index = at;
+    }
   }
 
   Step closeDict(PlistValue& v) {
@@ -835,6 +846,10 @@ Result<PlistValue> readTextPlist(std::string_view bytes, Arena& arena) {
   Result<std::string_view> text = decodeText(bytes, arena);
   if (!text.ok()) return {{}, std::move(text.error)};
   Parser parser{text.value, arena};
+  // Room for the largest pending dictionary (the object table) up front: a
+  // text entry takes at least 32 bytes in practice, and pages of the
+  // reservation are touched only when used, so the vector never regrows.
+  parser.pairs.reserve(text.value.size() / 32);
   PlistValue root;
   if (!parser.run(false, root) || !parser.skipSpace()) return {{}, std::move(parser.error)};
   if (parser.pos < parser.text.size()) {

@@ -337,9 +337,9 @@ TEST(TextReader, DeepNestingNeverRecurses) {
               got.error);
   }
   {
+    const std::string input = std::string(kDepth, '(') + "x" + std::string(kDepth, ')');
     Arena arena;
-    Result<PlistValue> got =
-        readTextPlist(std::string(kDepth, '(') + "x" + std::string(kDepth, ')'), arena);
+    Result<PlistValue> got = readTextPlist(input, arena);
     ASSERT_EQ("", got.error);
     std::size_t depth = 0;
     PlistValue v = got.value;
