@@ -399,8 +399,8 @@ struct Parser {
     }
   }
 
-  // The string after an escape-bearing quoted span, assembled into the arena.
-  // Every escape is at least as long as its UTF-8 result, so the span's length bounds it.
+  // Resolves the escapes of a quoted string's content into the arena. No escape
+  // is shorter than the UTF-8 it stands for, so the content's length bounds the result.
   std::string_view unescape(std::string_view in) {
     char* out = static_cast<char*>(arena.allocate(in.size(), 1));
     std::size_t o = 0;

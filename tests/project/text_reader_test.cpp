@@ -205,8 +205,9 @@ TEST(TextReader, LargeDictionariesSortLikeMakeDictAndKeepTheLaterKey) {
   for (int round = 0; round < 2; ++round) {
     for (std::size_t k = 0; k < keys.size(); ++k) {
       const std::string& key = keys[(k * 7 + static_cast<std::size_t>(round) * 3) % keys.size()];
-      std::string value = "v" + std::to_string(readOrder.size());
-      input += "\"" + key + "\" = " + value + ";\n";
+      std::string value = "v";
+      value += std::to_string(readOrder.size());
+      input.append("\"").append(key).append("\" = ").append(value).append(";\n");
       readOrder.emplace_back(key, value);
     }
   }
