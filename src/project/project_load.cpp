@@ -1,11 +1,50 @@
 #include "project/project_load.h"
 
+#include <utility>
+
+#include "project/plist_reader.h"
+
 namespace fcl {
 
-ProjectDocument loadProjectDocument(RunLog& log, FileSystem&, const std::string&) {
-  log.fatal("❌ Failed to read pbxproj:", "not built yet");
+namespace {
+
+constexpr const char* kReadFailed = "❌ Failed to read pbxproj:";
+constexpr const char* kParseFailed = "❌ Failed to parse plist:";
+constexpr const char* kNoObjects = "❌ Project file has no objects table";
+constexpr const char* kObjectsNotDict = "❌ Project file's objects table is not a dictionary";
+// The type the root fills, as named in the type-mismatch error.
+constexpr const char* kDocumentTypeName = "ProjectDocument";
+
+}  // namespace
+
+ProjectDocument loadProjectDocument(RunLog& log, FileSystem& fs, const std::string& path) {
+  auto [bytes, readError] = fs.readFile(path);
+  if (!readError.empty()) log.fatal(kReadFailed, readError);
+  ProjectDocument doc;
+  // The tree points into these bytes, so they move into the document first.
+  *doc.storage.source = std::move(bytes);
+  auto [root, parseError] = readPropertyList(*doc.storage.source, doc.storage.arena);
+  if (!parseError.empty()) log.fatal(kParseFailed, parseError);
+  if (root.isNone()) {
+    root = emptyDict(doc.storage.arena);
+  } else if (root.kind != PlistKind::Dict) {
+    std::string mismatch = "plist: type mismatch: tried to decode plist type `";
+    mismatch.append(kindName(root.kind));
+    mismatch += "' into value of type `";
+    mismatch += kDocumentTypeName;
+    mismatch += '\'';
+    log.fatal(kParseFailed, mismatch);
+  }
+  doc.root = root;
+  return doc;
 }
 
-PlistDict& objectTableOf(RunLog& log, ProjectDocument&) { log.fatal("❌ not built yet"); }
+PlistDict& objectTableOf(RunLog& log, ProjectDocument& doc) {
+  PlistValue* objects = doc.root.asDict()->find("objects");
+  if (objects == nullptr) log.fatal(kNoObjects);
+  PlistDict* table = objects->asDict();
+  if (table == nullptr) log.fatal(kObjectsNotDict);
+  return *table;
+}
 
 }  // namespace fcl

@@ -9,11 +9,15 @@
 
 namespace fcl {
 
-// Reads and parses the file; every failure is a fatal stop of the log
-// ("❌ Failed to read pbxproj:", "❌ Failed to parse plist:").
+// Reads the whole file and parses it in whichever form it is; a document with
+// no value gives an empty root dictionary. Every failure is a fatal stop of the
+// log: "❌ Failed to read pbxproj:" with the file error, or "❌ Failed to parse
+// plist:" with the reader's error or the type mismatch of a root that is not a
+// dictionary.
 ProjectDocument loadProjectDocument(RunLog& log, FileSystem& fs, const std::string& path);
 
-// The dictionary under "objects"; a missing or non-dictionary value is a fatal stop.
+// The dictionary under the root key "objects", part of the document. A missing
+// or non-dictionary value is a fatal stop.
 PlistDict& objectTableOf(RunLog& log, ProjectDocument& doc);
 
 }  // namespace fcl

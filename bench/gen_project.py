@@ -1,0 +1,226 @@
+#!/usr/bin/env python3
+"""Writes a large, realistic Xcode project file in the OpenStep text form.
+
+The file is built from "modules": each one has source and header files with
+their file references, build files, a group, build phases, a native target and
+two build configurations with a configuration list, all in the sections and
+layout Xcode itself writes (object identifiers of 24 hex digits followed by
+/* comments */, quoted and unquoted strings, arrays with trailing commas).
+
+Usage: gen_project.py [--size-mb 50] [--out /tmp/fcl-bench/project.pbxproj]
+"""
+
+import argparse
+import os
+import random
+
+FILE_TYPES = [
+    (".m", "sourcecode.c.objc", True),
+    (".mm", "sourcecode.cpp.objcpp", True),
+    (".swift", "sourcecode.swift", True),
+    (".cpp", "sourcecode.cpp.cpp", True),
+    (".h", "sourcecode.c.h", False),
+    (".png", "image.png", False),
+]
+
+WORDS = ["App", "Controller", "View", "Model", "Network", "Cache", "Image", "Audio",
+         "Scene", "Layer", "Sprite", "Physics", "Render", "Texture", "Script", "Bridge",
+         "Manager", "Helper", "Utils", "Data", "Store", "Session", "Player", "Game"]
+
+BUILD_SETTINGS_DEBUG = """\t\t\t\tALWAYS_SEARCH_USER_PATHS = NO;
+\t\t\t\tCLANG_ANALYZER_NONNULL = YES;
+\t\t\t\tCLANG_CXX_LANGUAGE_STANDARD = "gnu++17";
+\t\t\t\tCLANG_CXX_LIBRARY = "libc++";
+\t\t\t\tCLANG_ENABLE_MODULES = YES;
+\t\t\t\tCLANG_ENABLE_OBJC_ARC = YES;
+\t\t\t\tCLANG_WARN_BLOCK_CAPTURE_AUTORELEASING = YES;
+\t\t\t\tCLANG_WARN_BOOL_CONVERSION = YES;
+\t\t\t\tCLANG_WARN_COMMA = YES;
+\t\t\t\tCLANG_WARN_DIRECT_OBJC_ISA_USAGE = YES_ERROR;
+\t\t\t\tCLANG_WARN_OBJC_ROOT_CLASS = YES_ERROR;
+\t\t\t\t"CODE_SIGN_IDENTITY[sdk=iphoneos*]" = "iPhone Developer";
+\t\t\t\tCOPY_PHASE_STRIP = NO;
+\t\t\t\tDEBUG_INFORMATION_FORMAT = dwarf;
+\t\t\t\tENABLE_STRICT_OBJC_MSGSEND = YES;
+\t\t\t\tENABLE_TESTABILITY = YES;
+\t\t\t\tGCC_C_LANGUAGE_STANDARD = gnu99;
+\t\t\t\tGCC_DYNAMIC_NO_PIC = NO;
+\t\t\t\tGCC_OPTIMIZATION_LEVEL = 0;
+\t\t\t\tGCC_PREPROCESSOR_DEFINITIONS = (
+\t\t\t\t\t"DEBUG=1",
+\t\t\t\t\t"COCOS2D_DEBUG=1",
+\t\t\t\t\t"$(inherited)",
+\t\t\t\t);
+\t\t\t\tHEADER_SEARCH_PATHS = (
+\t\t\t\t\t"$(inherited)",
+\t\t\t\t\t"\\"$(SRCROOT)/../../cocos2d-x/cocos\\"",
+\t\t\t\t\t"$(SRCROOT)/../../cocos2d-x/external/ios/include",
+\t\t\t\t);
+\t\t\t\tINFOPLIST_FILE = "%(name)s/Info.plist";
+\t\t\t\tIPHONEOS_DEPLOYMENT_TARGET = 11.0;
+\t\t\t\tLD_RUNPATH_SEARCH_PATHS = "$(inherited) @executable_path/Frameworks";
+\t\t\t\tMTL_ENABLE_DEBUG_INFO = YES;
+\t\t\t\tONLY_ACTIVE_ARCH = YES;
+\t\t\t\tOTHER_LDFLAGS = (
+\t\t\t\t\t"-ObjC",
+\t\t\t\t\t"-lz",
+\t\t\t\t);
+\t\t\t\tPRODUCT_BUNDLE_IDENTIFIER = "org.example.%(name)s";
+\t\t\t\tPRODUCT_NAME = "$(TARGET_NAME)";
+\t\t\t\tSDKROOT = iphoneos;
+\t\t\t\tTARGETED_DEVICE_FAMILY = "1,2";
+"""
+
+BUILD_SETTINGS_RELEASE = """\t\t\t\tALWAYS_SEARCH_USER_PATHS = NO;
+\t\t\t\tCLANG_ENABLE_MODULES = YES;
+\t\t\t\tCLANG_ENABLE_OBJC_ARC = YES;
+\t\t\t\tCODE_SIGN_STYLE = Automatic;
+\t\t\t\tCOPY_PHASE_STRIP = YES;
+\t\t\t\tDEBUG_INFORMATION_FORMAT = "dwarf-with-dsym";
+\t\t\t\tENABLE_NS_ASSERTIONS = NO;
+\t\t\t\tGCC_PREPROCESSOR_DEFINITIONS = (
+\t\t\t\t\t"NDEBUG=1",
+\t\t\t\t\t"$(inherited)",
+\t\t\t\t);
+\t\t\t\tINFOPLIST_FILE = "%(name)s/Info.plist";
+\t\t\t\tIPHONEOS_DEPLOYMENT_TARGET = 11.0;
+\t\t\t\tPRODUCT_BUNDLE_IDENTIFIER = "org.example.%(name)s";
+\t\t\t\tPRODUCT_NAME = "$(TARGET_NAME)";
+\t\t\t\tSDKROOT = iphoneos;
+\t\t\t\tVALIDATE_PRODUCT = YES;
+"""
+
+
+class Ids:
+    def __init__(self, seed):
+        self.rng = random.Random(seed)
+
+    def new(self):
+        return "%024X" % self.rng.getrandbits(96)
+
+
+def quote(s):
+    # Xcode leaves a string unquoted when it holds only these characters.
+    safe = set("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_$./")
+    return s if s and all(c in safe for c in s) else '"%s"' % s
+
+
+def generate(size_bytes, out):
+    ids = Ids(1234)
+    rng = random.Random(99)
+    sections = {k: [] for k in ["PBXBuildFile", "PBXFileReference", "PBXGroup",
+                                "PBXNativeTarget", "PBXSourcesBuildPhase",
+                                "XCBuildConfiguration", "XCConfigurationList"]}
+    root_children = []
+    targets = []
+    written = 0
+    module = 0
+    sizes = {k: 0 for k in sections}
+    counted = {k: 0 for k in sections}
+
+    def section_sizes(secs):
+        # Counts only the lines added since the last call.
+        for k, lines in secs.items():
+            sizes[k] += sum(len(x) for x in lines[counted[k]:])
+            counted[k] = len(lines)
+        return sizes
+
+    while written < size_bytes:
+        module += 1
+        name = "%s%s%d" % (rng.choice(WORDS), rng.choice(WORDS), module)
+        group_children = []
+        sources = []
+        for k in range(rng.randint(20, 60)):
+            ext, file_type, compiled = rng.choice(FILE_TYPES)
+            file_name = "%s%s %d%s" % (rng.choice(WORDS), rng.choice(WORDS), k, ext) \
+                if k % 7 == 0 else "%s%s%d%s" % (rng.choice(WORDS), rng.choice(WORDS), k, ext)
+            ref = ids.new()
+            line = ("\t\t%s /* %s */ = {isa = PBXFileReference; fileEncoding = 4; "
+                    "lastKnownFileType = %s; path = %s; sourceTree = \"<group>\"; };\n"
+                    % (ref, file_name, file_type, quote(file_name)))
+            sections["PBXFileReference"].append(line)
+            group_children.append("\t\t\t\t%s /* %s */,\n" % (ref, file_name))
+            if compiled:
+                build = ids.new()
+                settings = ""
+                if ext == ".mm" and rng.random() < 0.3:
+                    settings = ' settings = {COMPILER_FLAGS = "-fobjc-arc -w"; };'
+                line = ("\t\t%s /* %s in Sources */ = {isa = PBXBuildFile; fileRef = %s /* %s */;%s };\n"
+                        % (build, file_name, ref, file_name, settings))
+                sections["PBXBuildFile"].append(line)
+                sources.append("\t\t\t\t%s /* %s in Sources */,\n" % (build, file_name))
+        group = ids.new()
+        sections["PBXGroup"].append(
+            "\t\t%s /* %s */ = {\n\t\t\tisa = PBXGroup;\n\t\t\tchildren = (\n%s\t\t\t);\n"
+            "\t\t\tpath = %s;\n\t\t\tsourceTree = \"<group>\";\n\t\t};\n"
+            % (group, name, "".join(group_children), name))
+        root_children.append("\t\t\t\t%s /* %s */,\n" % (group, name))
+        phase = ids.new()
+        sections["PBXSourcesBuildPhase"].append(
+            "\t\t%s /* Sources */ = {\n\t\t\tisa = PBXSourcesBuildPhase;\n"
+            "\t\t\tbuildActionMask = 2147483647;\n\t\t\tfiles = (\n%s\t\t\t);\n"
+            "\t\t\trunOnlyForDeploymentPostprocessing = 0;\n\t\t};\n"
+            % (phase, "".join(sources)))
+        debug, release, config_list, target = ids.new(), ids.new(), ids.new(), ids.new()
+        for cid, cname, settings in ((debug, "Debug", BUILD_SETTINGS_DEBUG),
+                                     (release, "Release", BUILD_SETTINGS_RELEASE)):
+            sections["XCBuildConfiguration"].append(
+                "\t\t%s /* %s */ = {\n\t\t\tisa = XCBuildConfiguration;\n"
+                "\t\t\tbuildSettings = {\n%s\t\t\t};\n\t\t\tname = %s;\n\t\t};\n"
+                % (cid, cname, settings % {"name": name}, cname))
+        sections["XCConfigurationList"].append(
+            "\t\t%s /* Build configuration list for PBXNativeTarget \"%s\" */ = {\n"
+            "\t\t\tisa = XCConfigurationList;\n\t\t\tbuildConfigurations = (\n"
+            "\t\t\t\t%s /* Debug */,\n\t\t\t\t%s /* Release */,\n\t\t\t);\n"
+            "\t\t\tdefaultConfigurationIsVisible = 0;\n"
+            "\t\t\tdefaultConfigurationName = Release;\n\t\t};\n"
+            % (config_list, name, debug, release))
+        sections["PBXNativeTarget"].append(
+            "\t\t%s /* %s */ = {\n\t\t\tisa = PBXNativeTarget;\n"
+            "\t\t\tbuildConfigurationList = %s /* Build configuration list for PBXNativeTarget \"%s\" */;\n"
+            "\t\t\tbuildPhases = (\n\t\t\t\t%s /* Sources */,\n\t\t\t);\n"
+            "\t\t\tbuildRules = (\n\t\t\t);\n\t\t\tdependencies = (\n\t\t\t);\n"
+            "\t\t\tname = %s;\n\t\t\tproductName = %s;\n"
+            "\t\t\tproductType = \"com.apple.product-type.application\";\n\t\t};\n"
+            % (target, name, config_list, name, phase, name, name))
+        targets.append("\t\t\t\t%s /* %s */,\n" % (target, name))
+        written = sum(section_sizes(sections).values())
+
+    main_group, project, project_list = ids.new(), ids.new(), ids.new()
+    sections["PBXGroup"].append(
+        "\t\t%s = {\n\t\t\tisa = PBXGroup;\n\t\t\tchildren = (\n%s\t\t\t);\n"
+        "\t\t\tsourceTree = \"<group>\";\n\t\t};\n" % (main_group, "".join(root_children)))
+    sections["XCConfigurationList"].append(
+        "\t\t%s /* Build configuration list for PBXProject */ = {\n"
+        "\t\t\tisa = XCConfigurationList;\n\t\t\tbuildConfigurations = (\n\t\t\t);\n"
+        "\t\t\tdefaultConfigurationIsVisible = 0;\n\t\t};\n" % project_list)
+    os.makedirs(os.path.dirname(out) or ".", exist_ok=True)
+    with open(out, "w", encoding="utf-8") as f:
+        f.write("// !$*UTF8*$!\n{\n\tarchiveVersion = 1;\n\tclasses = {\n\t};\n"
+                "\tobjectVersion = 54;\n\tobjects = {\n")
+        f.write("\n/* Begin PBXProject section */\n")
+        f.write("\t\t%s /* Project object */ = {\n\t\t\tisa = PBXProject;\n"
+                "\t\t\tbuildConfigurationList = %s /* Build configuration list for PBXProject */;\n"
+                "\t\t\tcompatibilityVersion = \"Xcode 3.2\";\n\t\t\tmainGroup = %s;\n"
+                "\t\t\ttargets = (\n%s\t\t\t);\n\t\t};\n"
+                % (project, project_list, main_group, "".join(targets)))
+        f.write("/* End PBXProject section */\n")
+        for section, lines in sections.items():
+            f.write("\n/* Begin %s section */\n" % section)
+            f.writelines(lines)
+            f.write("/* End %s section */\n" % section)
+        f.write("\t};\n\trootObject = %s /* Project object */;\n}\n" % project)
+    return os.path.getsize(out)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--size-mb", type=float, default=50)
+    parser.add_argument("--out", default="/tmp/fcl-bench/project.pbxproj")
+    args = parser.parse_args()
+    size = generate(int(args.size_mb * 1024 * 1024), args.out)
+    print("%s: %d bytes" % (args.out, size))
+
+
+if __name__ == "__main__":
+    main()
