@@ -3,6 +3,7 @@
 // warm cache, median of several runs, and prints the ratio.
 //
 //   discovery_bench [scratch-folder]     (default /tmp/fcl-bench)
+//   discovery_bench --build-only [scratch-folder]   only makes the tree when missing
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -83,6 +84,11 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool buildOnly = argc > 1 && std::string(argv[1]) == "--build-only";
+  if (buildOnly) {
+    --argc;
+    ++argv;
+  }
   std::string scratch = argc > 1 ? argv[1] : "/tmp/fcl-bench";
   std::string root = scratch + "/tree";
   if (!std::filesystem::exists(root + "/pkg_0_7/flutter_module/pubspec.yaml")) {
@@ -90,6 +96,7 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(root);
     buildTree(root);
   }
+  if (buildOnly) return 0;
   fcl::DiscoveryResult found;
   runFind(root);  // warm the cache
   runDiscovery(root, found);

@@ -2,29 +2,116 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace fcl {
 
 namespace {
 
-constexpr std::size_t kMinBlock = std::size_t{1} << 20;
+// Blocks come from the system as whole pages (huge pages where offered), are
+// touched only as they fill, and double with the arena, so a large document
+// costs few blocks and few page faults.
+constexpr std::size_t kMinBlock = std::size_t{2} << 20;
+
+// Dictionaries of more than this many pairs are sorted by key prefix.
+constexpr std::size_t kInsertionSortMax = 16;
+// Dictionaries of at least this many entries get a prefix index.
+constexpr std::size_t kPrefixIndexMin = 128;
 
 struct Pair {
   const PlistValue* a;
   const PlistValue* b;
 };
 
+std::uint64_t bigEndian64(const char* p) {
+  std::uint64_t v = 0;
+  for (int k = 0; k < 8; ++k) v = (v << 8) | static_cast<unsigned char>(p[k]);
+  return v;
+}
+
+// keyLess, eight bytes at a time and without a library call per comparison:
+// comparisons dominate sorting and searching a large object table otherwise.
+bool keyBefore(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  std::size_t k = 0;
+  for (; k + 8 <= common; k += 8) {
+    const std::uint64_t x = bigEndian64(a.data() + k);
+    const std::uint64_t y = bigEndian64(b.data() + k);
+    if (x != y) return x < y;
+  }
+  for (; k < common; ++k) {
+    if (a[k] != b[k]) return static_cast<unsigned char>(a[k]) < static_cast<unsigned char>(b[k]);
+  }
+  return a.size() < b.size();
+}
+
+// The first entry in [first, first + count) whose key is not before `key`.
+const PlistEntry* lowerBound(const PlistEntry* first, std::size_t count, std::string_view key) {
+  while (count > 0) {
+    const std::size_t half = count / 2;
+    if (keyBefore(first[half].key, key)) {
+      first += half + 1;
+      count -= half + 1;
+    } else {
+      count = half;
+    }
+  }
+  return first;
+}
+
+struct SortKey {
+  std::uint64_t prefix;
+  std::size_t index;  // position in reading order
+};
+
 }  // namespace
+
+std::uint64_t keyPrefix(std::string_view key) {
+  if (key.size() >= 8) return bigEndian64(key.data());
+  std::uint64_t v = 0;
+  for (std::size_t k = 0; k < 8; ++k) {
+    v = (v << 8) | (k < key.size() ? static_cast<unsigned char>(key[k]) : 0u);
+  }
+  return v;
+}
+
+Arena::~Arena() { release(); }
+
+Arena::Arena(Arena&& other) noexcept
+    : blocks_(std::move(other.blocks_)),
+      next_(std::exchange(other.next_, nullptr)),
+      left_(std::exchange(other.left_, 0)),
+      reserved_(std::exchange(other.reserved_, 0)) {
+  other.blocks_.clear();
+}
+
+Arena& Arena::operator=(Arena&& other) noexcept {
+  if (this != &other) {
+    release();
+    blocks_ = std::move(other.blocks_);
+    other.blocks_.clear();
+    next_ = std::exchange(other.next_, nullptr);
+    left_ = std::exchange(other.left_, 0);
+    reserved_ = std::exchange(other.reserved_, 0);
+  }
+  return *this;
+}
+
+void Arena::release() {
+  for (const Block& b : blocks_) freeLarge(b.data, b.size);
+  blocks_.clear();
+}
 
 void* Arena::allocate(std::size_t bytes, std::size_t align) {
   if (bytes == 0) bytes = 1;
   std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
   if (next_ == nullptr || pad + bytes > left_) {
-    // Blocks grow with the arena so a large document costs few allocations.
-    std::size_t size = std::max({kMinBlock, bytes + align, reserved_ / 4});
-    blocks_.push_back(std::unique_ptr<char[]>(new char[size]));
-    next_ = blocks_.back().get();
+    std::size_t size = std::max({kMinBlock, bytes + align, reserved_});
+    void* block = allocateLarge(size);
+    if (block == nullptr) throw std::bad_alloc();
+    blocks_.push_back({block, size});
+    next_ = static_cast<char*>(block);
     left_ = size;
     reserved_ += size;
     pad = (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
@@ -121,21 +208,27 @@ std::string_view PlistValue::bytesView() const {
 }
 
 PlistValue* PlistDict::find(std::string_view key) const {
-  PlistEntry* end = items + size;
-  PlistEntry* it = std::lower_bound(
-      items, end, key, [](const PlistEntry& e, std::string_view k) { return keyLess(e.key, k); });
-  if (it != end && it->key == key) return &it->value;
+  const PlistEntry* it;
+  if (prefixes != nullptr) {
+    // Keys that share the prefix stand together; usually there is one.
+    const std::uint64_t prefix = keyPrefix(key);
+    const std::uint64_t* first = std::lower_bound(prefixes, prefixes + size, prefix);
+    const std::uint64_t* last = std::upper_bound(first, prefixes + size, prefix);
+    it = lowerBound(items + (first - prefixes), static_cast<std::size_t>(last - first), key);
+  } else {
+    it = lowerBound(items, size, key);
+  }
+  if (it != items + size && it->key == key) return &items[it - items].value;
   return nullptr;
 }
 
 PlistValue& PlistDict::set(Arena& arena, std::string_view key, PlistValue value) {
-  PlistEntry* end = items + size;
-  PlistEntry* it = std::lower_bound(
-      items, end, key, [](const PlistEntry& e, std::string_view k) { return keyLess(e.key, k); });
-  if (it != end && it->key == key) {
+  PlistEntry* it = items + (lowerBound(items, size, key) - items);
+  if (it != items + size && it->key == key) {
     it->value = value;
     return it->value;
   }
+  prefixes = nullptr;
   std::size_t at = static_cast<std::size_t>(it - items);
   if (size == capacity) {
     std::size_t grown = capacity < 4 ? 8 : capacity * 2;
@@ -162,31 +255,58 @@ void PlistArray::push(Arena& arena, PlistValue value) {
 }
 
 PlistDict* makeDict(Arena& arena, std::span<PlistEntry> pairs) {
-  // Stable sort keeps reading order among equal keys, so the last of a run of
-  // equal keys is the one that was read last.
-  bool sorted = true;
-  for (std::size_t k = 1; k < pairs.size(); ++k) {
-    if (!keyLess(pairs[k - 1].key, pairs[k].key)) {
-      sorted = false;
-      break;
-    }
-  }
-  if (!sorted) {
-    std::stable_sort(pairs.begin(), pairs.end(), [](const PlistEntry& a, const PlistEntry& b) {
-      return keyLess(a.key, b.key);
-    });
-  }
   auto* dict = arena.allocateArray<PlistDict>(1);
   *dict = PlistDict{};
-  if (pairs.empty()) return dict;
-  dict->items = arena.allocateArray<PlistEntry>(pairs.size());
+  const std::size_t n = pairs.size();
+  if (n == 0) return dict;
+  auto* items = arena.allocateArray<PlistEntry>(n);
   std::size_t out = 0;
-  for (std::size_t k = 0; k < pairs.size(); ++k) {
-    if (k + 1 < pairs.size() && pairs[k + 1].key == pairs[k].key) continue;
-    dict->items[out++] = pairs[k];
+  if (n <= kInsertionSortMax) {
+    // Stable, so of equal keys the one read last stays last, and that one is kept.
+    for (std::size_t k = 1; k < n; ++k) {
+      if (!keyBefore(pairs[k].key, pairs[k - 1].key)) continue;
+      const PlistEntry moving = pairs[k];
+      std::size_t at = k;
+      for (; at > 0 && keyBefore(moving.key, pairs[at - 1].key); --at) pairs[at] = pairs[at - 1];
+      pairs[at] = moving;
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k + 1 < n && pairs[k + 1].key == pairs[k].key) continue;
+      items[out++] = pairs[k];
+    }
+  } else {
+    // Sorting compact prefixes rather than chasing every key at each
+    // comparison; full keys are compared only where prefixes tie.
+    std::vector<SortKey, LargeAllocator<SortKey>> order(n);
+    bool ascending = true;
+    for (std::size_t k = 0; k < n; ++k) {
+      order[k] = {keyPrefix(pairs[k].key), k};
+      if (k > 0 && order[k - 1].prefix >= order[k].prefix) ascending = false;
+    }
+    if (!ascending) {
+      std::sort(order.begin(), order.end(), [&pairs](const SortKey& a, const SortKey& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        if (keyBefore(pairs[a.index].key, pairs[b.index].key)) return true;
+        if (keyBefore(pairs[b.index].key, pairs[a.index].key)) return false;
+        return a.index < b.index;
+      });
+    }
+    std::uint64_t* prefixes =
+        n >= kPrefixIndexMin ? arena.allocateArray<std::uint64_t>(n) : nullptr;
+    for (std::size_t k = 0; k < n; ++k) {
+      const PlistEntry& pair = pairs[order[k].index];
+      if (k + 1 < n && order[k + 1].prefix == order[k].prefix &&
+          pairs[order[k + 1].index].key == pair.key) {
+        continue;
+      }
+      if (prefixes != nullptr) prefixes[out] = order[k].prefix;
+      items[out++] = pair;
+    }
+    dict->prefixes = prefixes;
   }
+  dict->items = items;
   dict->size = out;
-  dict->capacity = pairs.size();
+  dict->capacity = n;
   return dict;
 }
 

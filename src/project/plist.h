@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "run/large_memory.h"
+
 namespace fcl {
 
 // Bump allocator for tree nodes and assembled strings. Memory is released only
@@ -19,10 +21,11 @@ namespace fcl {
 class Arena {
  public:
   Arena() = default;
+  ~Arena();
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
-  Arena(Arena&&) noexcept = default;
-  Arena& operator=(Arena&&) noexcept = default;
+  Arena(Arena&& other) noexcept;
+  Arena& operator=(Arena&& other) noexcept;
 
   void* allocate(std::size_t bytes, std::size_t align);
   template <class T>
@@ -34,7 +37,13 @@ class Arena {
   std::size_t bytesReserved() const { return reserved_; }
 
  private:
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  struct Block {
+    void* data;
+    std::size_t size;
+  };
+  void release();
+
+  std::vector<Block> blocks_;
   char* next_ = nullptr;
   std::size_t left_ = 0;
   std::size_t reserved_ = 0;
@@ -114,6 +123,11 @@ struct PlistDict {
   PlistEntry* items = nullptr;
   std::size_t size = 0;
   std::size_t capacity = 0;
+  // Large dictionaries made by makeDict also get the keyPrefix of every key,
+  // in entry order: a lookup then searches this compact array and touches
+  // entries and key bytes only at its end. nullptr when absent; set() drops
+  // it when it inserts a key.
+  const std::uint64_t* prefixes = nullptr;
 
   std::span<PlistEntry> entries() const { return {items, size}; }
   PlistValue* find(std::string_view key) const;
@@ -132,13 +146,17 @@ struct PlistArray {
 };
 
 // Builds a dictionary from pairs in reading order: sorted by key once, and of
-// two equal keys the later pair kept.
+// two equal keys the later pair kept. The pairs are reordered in the process.
 PlistDict* makeDict(Arena& arena, std::span<PlistEntry> pairsInReadOrder);
 PlistArray* makeArray(Arena& arena, std::span<const PlistValue> elements);
 PlistValue emptyDict(Arena& arena);
 
 // The bytewise unsigned ordering of keys.
 inline bool keyLess(std::string_view a, std::string_view b) { return a < b; }
+
+// The first eight bytes of a key as a number that orders like the key, shorter
+// keys padded with zero bytes: a < b for keys whenever keyPrefix(a) < keyPrefix(b).
+std::uint64_t keyPrefix(std::string_view key);
 
 // Kind name as used in the type-mismatch error ("array", "string", "integer",
 // "real", "boolean", "date", "data", "UID", "dictionary").
@@ -158,7 +176,7 @@ std::string describePlist(const PlistValue& v);
 // Whatever bytes a tree points into: the source it was read from and its arena.
 // Held in a unique_ptr so views into the source stay valid when moved.
 struct PlistStorage {
-  std::unique_ptr<std::string> source = std::make_unique<std::string>();
+  std::unique_ptr<FileBytes> source = std::make_unique<FileBytes>();
   Arena arena;
 };
 

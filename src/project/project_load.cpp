@@ -18,7 +18,7 @@ constexpr const char* kDocumentTypeName = "ProjectDocument";
 }  // namespace
 
 ProjectDocument loadProjectDocument(RunLog& log, FileSystem& fs, const std::string& path) {
-  auto [bytes, readError] = fs.readFile(path);
+  auto [bytes, readError] = fs.readFileBytes(path);
   if (!readError.empty()) log.fatal(kReadFailed, readError);
   ProjectDocument doc;
   // The tree points into these bytes, so they move into the document first.

@@ -11,15 +11,6 @@ namespace {
 constexpr std::string_view kOpenFailed = "❌ Failed to open .pbxproj for writing:";
 constexpr std::string_view kWriteFailed = "❌ Failed to write plist:";
 
-// Counts the document's bytes without keeping them.
-struct CountingSink final : ByteSink {
-  std::uint64_t length = 0;
-  std::string write(std::string_view bytes) override {
-    length += bytes.size();
-    return {};
-  }
-};
-
 // Writes the pieces one after another from the start of the file.
 struct FileSink final : ByteSink {
   FileSystem& fs;
@@ -42,9 +33,7 @@ FileHandle saveProjectFile(RunLog& log, FileSystem& fs, const ProjectDocument& d
 
   // Room for the whole document is claimed before the first byte changes, so a
   // full disk is usually met here, with the file still as it was.
-  CountingSink counter;
-  (void)writeXmlPlist(counter, doc.root);
-  if (std::string error = fs.reserve(file, counter.length); !error.empty()) {
+  if (std::string error = fs.reserve(file, xmlPlistLength(doc.root)); !error.empty()) {
     log.fatal(kWriteFailed, fileError("write", path, error));
   }
 
@@ -54,7 +43,7 @@ FileHandle saveProjectFile(RunLog& log, FileSystem& fs, const ProjectDocument& d
   if (!error.empty()) {
     // Put the bytes that were read back; the stop names the first failure
     // whether or not this succeeds.
-    const std::string& original = *doc.storage.source;
+    const std::string_view original = *doc.storage.source;
     if (fs.writeAt(file, 0, original).empty()) (void)fs.resize(file, original.size());
     log.fatal(kWriteFailed, fileError("write", path, error));
   }

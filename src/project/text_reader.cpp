@@ -282,45 +282,6 @@ bool parseDate(std::string_view s, std::int64_t& seconds) {
   return true;
 }
 
-std::uint64_t bigEndian64(const char* p) {
-  std::uint64_t v = 0;
-  for (int k = 0; k < 8; ++k) v = (v << 8) | static_cast<unsigned char>(p[k]);
-  return v;
-}
-
-// The order of keyLess (bytes compared as unsigned), eight bytes at a time and
-// without a library call per comparison: sorting dominates the cost of a large
-// object table otherwise.
-bool keyBefore(std::string_view a, std::string_view b) {
-  const std::size_t common = std::min(a.size(), b.size());
-  std::size_t k = 0;
-  for (; k + 8 <= common; k += 8) {
-    const std::uint64_t x = bigEndian64(a.data() + k);
-    const std::uint64_t y = bigEndian64(b.data() + k);
-    if (x != y) return x < y;
-  }
-  for (; k < common; ++k) {
-    if (a[k] != b[k]) return static_cast<unsigned char>(a[k]) < static_cast<unsigned char>(b[k]);
-  }
-  return a.size() < b.size();
-}
-
-// The first eight bytes of a key as a number that orders like the key,
-// shorter keys padded with zero bytes.
-std::uint64_t keyPrefix(std::string_view key) {
-  if (key.size() >= 8) return bigEndian64(key.data());
-  std::uint64_t v = 0;
-  for (std::size_t k = 0; k < 8; ++k) {
-    v = (v << 8) | (k < key.size() ? static_cast<unsigned char>(key[k]) : 0u);
-  }
-  return v;
-}
-
-struct SortKey {
-  std::uint64_t prefix;
-  std::size_t index;
-};
-
 struct Frame {
   std::size_t start;     // this container's first pending element or pair
   std::string_view key;  // dictionary: the key whose value is being read
@@ -342,10 +303,11 @@ struct Parser {
   bool gnustep = false;  // the form flag: set by the first typed value or base64 data
   std::string error;
   std::vector<Frame> stack;
-  std::vector<PlistEntry> pairs;
-  std::vector<PlistValue> elements;
+  // Large buffers land on huge pages: the pending pairs of the object table
+  // alone come to megabytes, and first touches of small pages dominate otherwise.
+  std::vector<PlistEntry, LargeAllocator<PlistEntry>> pairs;
+  std::vector<PlistValue, LargeAllocator<PlistValue>> elements;
   std::string scratch;
-  std::vector<SortKey> sortKeys;
 
   unsigned char byte(std::size_t at) const { return static_cast<unsigned char>(text[at]); }
 
@@ -701,54 +663,11 @@ struct Parser {
     return false;
   }
 
-  // Sorts a dictionary's pairs by key before makeDict, which then finds them in
-  // order and only drops repeated keys. Stable, so of equal keys the one read
-  // last stays last, and that is the one makeDict keeps.
-  void sortPairs(std::span<PlistEntry> tail) {
-    auto before = [](const PlistEntry& a, const PlistEntry& b) { return keyBefore(a.key, b.key); };
-    if (tail.size() <= 16) {
-      for (std::size_t k = 1; k < tail.size(); ++k) {
-        if (!before(tail[k], tail[k - 1])) continue;
-        PlistEntry moving = tail[k];
-        std::size_t at = k;
-        for (; at > 0 && before(moving, tail[at - 1]); --at) tail[at] = tail[at - 1];
-        tail[at] = moving;
-      }
-      return;
-    }
-    // A large table (the object table) sorts compact prefixes rather than
-    // chasing every key into the text at each comparison.
-    sortKeys.resize(tail.size());
-    for (std::size_t k = 0; k < tail.size(); ++k) sortKeys[k] = {keyPrefix(tail[k].key), k};
-    std::sort(sortKeys.begin(), sortKeys.end(), [&](const SortKey& a, const SortKey& b) {
-      if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      if (keyBefore(tail[a.index].key, tail[b.index].key)) return true;
-      if (keyBefore(tail[b.index].key, tail[a.index].key)) return false;
-      return a.index < b.index;
-    });
-    // Put the pairs in sorted order in place, one cycle of the permutation at
-    // a time; a placed slot is marked by pointing at itself.
-    for (std::size_t start = 0; start < tail.size(); ++start) {
-      if (sortKeys[start].index == start) continue;
-      const PlistEntry first = tail[start];
-      std::size_t at = start;
-      while (sortKeys[at].index != start) {
-        const std::size_t from = sortKeys[at].index;
-        tail[at] = tail[from];
-        sortKeys[at].index = at;
-        at = from;
-      }
-      tail[at] = first;
-      sortKeys[at].index = at;
-    }
-  }
-
   Step closeDict(PlistValue& v) {
     const std::size_t start = stack.back().start;
     stack.pop_back();
     std::span<PlistEntry> tail(pairs.data() + start, pairs.size() - start);
     if (tail.empty() || tail[0].key != kUidKey || !uidOf(tail, v)) {
-      sortPairs(tail);
       v = PlistValue::dict(makeDict(arena, tail));
     }
     pairs.resize(start);

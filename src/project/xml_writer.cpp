@@ -84,6 +84,55 @@ bool isNonCharacter(const unsigned char* s, std::size_t length) {
   return length == 3 && s[0] == 0xEF && s[1] == 0xBF && (s[2] == 0xBE || s[2] == 0xBF);
 }
 
+// The index of the first byte at or after `k` that is not kPlain, or `n`.
+// Eight bytes at a time while none of them can be special: a byte from 0x80
+// up, a control character, or one of " & ' < >. The test of a word may also
+// flag = (0x3D, between < and >); the bytewise loop then decides.
+std::size_t plainRunEnd(const unsigned char* s, std::size_t n, std::size_t k) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  // A high bit set in the byte slots of `x` below `m` (exact as to whether
+  // any is, for m up to 0x80).
+  auto below = [](std::uint64_t x, std::uint64_t m) { return (x - kOnes * m) & ~x & kHighs; };
+  for (; k + 8 <= n; k += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, s + k, 8);
+    const std::uint64_t special = (x & kHighs) | below(x, 0x20) | below(x ^ (kOnes * 0x22), 1) |
+                                  below(x ^ (kOnes * 0x26), 2) | below(x ^ (kOnes * 0x3C), 3);
+    if (special != 0) break;
+  }
+  while (k < n && kByteClasses[s[k]] == kPlain) ++k;
+  return k;
+}
+
+// The number of bytes putEscaped writes for `text`.
+std::size_t escapedLength(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t length = n;
+  std::size_t k = 0;
+  for (;;) {
+    k = plainRunEnd(s, n, k);
+    if (k == n) return length;
+    const std::uint8_t byteClass = kByteClasses[s[k]];
+    if (byteClass == kMultiByte) {
+      // A valid sequence keeps its length, a non-character too (U+FFFD is as
+      // long); a stray byte becomes the three bytes of U+FFFD.
+      const std::size_t sequence = sequenceLength(s + k, n - k);
+      if (sequence != 0) {
+        k += sequence;
+        continue;
+      }
+      length += kReplacement.size() - 1;
+    } else if (byteClass == kReference) {
+      length += referenceFor(s[k]).size() - 1;
+    } else {
+      length += kReplacement.size() - 1;
+    }
+    ++k;
+  }
+}
+
 // The document's bytes on their way to the sink: a fixed buffer handed over
 // whenever it is full, so every piece but the last is kXmlPieceSize bytes.
 // After the sink's first failure nothing more reaches it.
@@ -129,14 +178,23 @@ class Output {
   std::string error_;
 };
 
+// Stands in for Output where only the document's length is wanted.
+struct Counter {
+  std::uint64_t length = 0;
+  void put(std::string_view bytes) { length += bytes.size(); }
+  bool failed() const { return false; }
+};
+
+void putEscaped(Counter& out, std::string_view text) { out.length += escapedLength(text); }
+
 void putEscaped(Output& out, std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t runStart = 0;
   std::size_t k = 0;
-  while (k < n) {
+  for (;;) {
     // Plain bytes and valid sequences join the current run and are copied in one go.
-    while (k < n && kByteClasses[s[k]] == kPlain) ++k;
+    k = plainRunEnd(s, n, k);
     if (k == n) break;
     std::uint8_t byteClass = kByteClasses[s[k]];
     std::size_t skip = 1;
@@ -157,7 +215,8 @@ void putEscaped(Output& out, std::string_view text) {
 }
 
 // "<name>text</name>", or "<name/>" for empty text.
-void putTextElement(Output& out, std::string_view open, std::string_view close,
+template <class Out>
+void putTextElement(Out& out, std::string_view open, std::string_view close,
                     std::string_view empty, std::string_view text) {
   if (text.empty()) {
     out.put(empty);
@@ -167,6 +226,8 @@ void putTextElement(Output& out, std::string_view open, std::string_view close,
   putEscaped(out, text);
   out.put(close);
 }
+
+void putBase64(Counter& out, std::string_view bytes) { out.length += (bytes.size() + 2) / 3 * 4; }
 
 void putBase64(Output& out, std::string_view bytes) {
   static constexpr char kAlphabet[] =
@@ -197,8 +258,8 @@ void putBase64(Output& out, std::string_view bytes) {
   }
 }
 
-template <class Integer>
-void putInteger(Output& out, Integer value) {
+template <class Out, class Integer>
+void putInteger(Out& out, Integer value) {
   char digits[24];
   auto result = std::to_chars(digits, digits + sizeof digits, value);
   out.put("<integer>");
@@ -329,7 +390,8 @@ struct Frame {
 
 // Writes a scalar whole; for a container writes its start tag and pushes a frame
 // (or writes both tags when it is empty).
-void putValue(Output& out, const PlistValue& v, std::vector<Frame>& open) {
+template <class Out>
+void putValue(Out& out, const PlistValue& v, std::vector<Frame>& open) {
   char text[48];
   switch (v.kind) {
     case PlistKind::None:
@@ -389,10 +451,10 @@ void putValue(Output& out, const PlistValue& v, std::vector<Frame>& open) {
   }
 }
 
-}  // namespace
-
-std::string writeXmlPlist(ByteSink& sink, const PlistValue& root) {
-  Output out(sink);
+// The whole document into `out`, an Output or a Counter, walking the tree
+// with a stack of open containers.
+template <class Out>
+void putDocument(Out& out, const PlistValue& root) {
   out.put(kPrologue);
   std::vector<Frame> open;
   putValue(out, root, open);
@@ -415,7 +477,20 @@ std::string writeXmlPlist(ByteSink& sink, const PlistValue& root) {
     }
   }
   out.put(kEpilogue);
+}
+
+}  // namespace
+
+std::string writeXmlPlist(ByteSink& sink, const PlistValue& root) {
+  Output out(sink);
+  putDocument(out, root);
   return out.finish();
+}
+
+std::uint64_t xmlPlistLength(const PlistValue& root) {
+  Counter counter;
+  putDocument(counter, root);
+  return counter.length;
 }
 
 }  // namespace fcl

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,9 @@ inline constexpr std::size_t kXmlPieceSize = 4096;
 // byte order. Returns "" or the first failure the sink reported; the sink gets
 // nothing after a failure. Walks the tree without recursion.
 std::string writeXmlPlist(ByteSink& sink, const PlistValue& root);
+
+// The number of bytes writeXmlPlist writes for `root`, found without rendering
+// the text.
+std::uint64_t xmlPlistLength(const PlistValue& root);
 
 }  // namespace fcl

@@ -48,33 +48,53 @@ int openRetrying(const char* path, int flags, mode_t mode) {
 
 }  // namespace
 
-Result<std::string> PosixFileSystem::readFile(const std::string& path) {
+Result<FileBytes> PosixFileSystem::readFileBytes(const std::string& path) {
+  Result<FileBytes> result;
   // O_NONBLOCK keeps a named pipe without a writer from holding the run forever.
   int fd = openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
-  if (fd < 0) return {{}, fileError("open", path, errnoText())};
+  if (fd < 0) {
+    result.error = fileError("open", path, errnoText());
+    return result;
+  }
   struct stat st {};
   std::size_t capacity = 0;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     capacity = static_cast<std::size_t>(st.st_size);
   }
-  std::string bytes;
-  bytes.resize(capacity + 1);
+  // One byte more than the file's size, so the read that finds the end needs no growth.
+  FileBytes& bytes = result.value;
   std::size_t used = 0;
+  if (!bytes.reserve(capacity + 1, 0)) {
+    result.error = fileError("read", path, describeErrno(ENOMEM));
+    ::close(fd);
+    return result;
+  }
   for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() < 4096 ? 8192 : bytes.size() * 2);
-    ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
-    if (got < 0) {
+    if (used == bytes.capacity() &&
+        !bytes.reserve(bytes.capacity() < 4096 ? 8192 : bytes.capacity() * 2, used)) {
+      errno = ENOMEM;
+    } else {
+      ssize_t got = ::read(fd, bytes.data() + used, bytes.capacity() - used);
+      if (got > 0) {
+        used += static_cast<std::size_t>(got);
+        continue;
+      }
+      if (got == 0) break;
       if (errno == EINTR) continue;
-      std::string error = fileError("read", path, errnoText());
-      ::close(fd);
-      return {{}, error};
     }
-    if (got == 0) break;
-    used += static_cast<std::size_t>(got);
+    result.error = fileError("read", path, errnoText());
+    result.value = FileBytes();
+    ::close(fd);
+    return result;
   }
   ::close(fd);
-  bytes.resize(used);
-  return {std::move(bytes), {}};
+  bytes.setSize(used);
+  return result;
+}
+
+Result<std::string> PosixFileSystem::readFile(const std::string& path) {
+  Result<FileBytes> bytes = readFileBytes(path);
+  return {std::string(bytes.value.view()), std::move(bytes.error)};
 }
 
 Result<FileHandle> PosixFileSystem::createLog(const std::string& path) {

@@ -9,6 +9,7 @@ namespace fcl {
 
 struct PosixFileSystem final : FileSystem {
   Result<std::string> readFile(const std::string& path) override;
+  Result<FileBytes> readFileBytes(const std::string& path) override;
   Result<FileHandle> createLog(const std::string& path) override;
   Result<FileHandle> openForUpdate(const std::string& path) override;
   std::string write(FileHandle file, std::string_view bytes) override;

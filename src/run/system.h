@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "run/large_memory.h"
+
 namespace fcl {
 
 // A result next to its error text; the error is empty on success and otherwise a
@@ -52,6 +54,15 @@ struct FileSystem {
   virtual ~FileSystem() = default;
   // The whole file in one read; error "open <p>: ..." or "read <p>: ...".
   virtual Result<std::string> readFile(const std::string& path) = 0;
+  // The same bytes and errors as readFile, in memory that is not zero-filled
+  // first. By default a copy of readFile's result.
+  virtual Result<FileBytes> readFileBytes(const std::string& path) {
+    Result<std::string> read = readFile(path);
+    Result<FileBytes> bytes;
+    if (read.ok()) bytes.value = read.value;
+    bytes.error = std::move(read.error);
+    return bytes;
+  }
   // Opens the run log for reading and writing without following a symbolic link
   // at the path, refuses anything but a regular file, then empties it; a missing
   // file is created with 0666 less the umask. Error "open <p>: ...".

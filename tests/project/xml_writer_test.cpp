@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "project/plist_reader.h"
 #include "support/tree_builder.h"
 
 namespace fcl {
@@ -161,6 +165,68 @@ TEST(XmlWriter, EscapesTextAndReplacesWhatIsNotXmlOrNotUtf8) {
     EXPECT_EQ("<string>" + c.want + "</string>", body(t.str(c.in)));
     EXPECT_EQ("<dict><key>" + c.want + "</key><true/></dict>",
               body(t.dict({{c.in, PlistValue::boolean(true)}})));
+  }
+}
+
+TEST(XmlWriter, EscapesTheSameWhereverTheCharacterFallsInALongString) {
+  // Long strings are scanned a word at a time; every position relative to a
+  // word, and the bytes next to the special ones, must come out as one at a time.
+  struct Case {
+    std::string_view in;
+    std::string want;
+  };
+  const std::string r(kFffd);
+  const Case cases[] = {
+      {"\"", "&#34;"}, {"'", "&#39;"}, {"&", "&amp;"}, {"<", "&lt;"},        {">", "&gt;"},
+      {"=", "="},      {"%", "%"},     {"(", "("},     {";", ";"},           {"?", "?"},
+      {"\t", "&#x9;"}, {"\n", "&#xA;"}, {"\r", "&#xD;"}, {"\x01", r},          {"\x1F", r},
+      {" ", " "},      {"\x7F", "\x7F"}, {"\xFF", r},    {"\xC3\xA9", "\xC3\xA9"},
+      {"\xEF\xBF\xBF", r}, {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t at = 0; at <= 17; ++at) {
+      SCOPED_TRACE(::testing::PrintToString(std::string(c.in)) + " at " + std::to_string(at));
+      const std::string in = std::string(at, 'a') + std::string(c.in) + std::string(17 - at, 'b');
+      Arena arena;
+      TreeBuilder t{arena};
+      PlistValue root = t.dict({{in, t.str(in)}});
+      const std::string want = std::string(at, 'a') + c.want + std::string(17 - at, 'b');
+      EXPECT_EQ("<dict><key>" + want + "</key><string>" + want + "</string></dict>", body(root));
+      EXPECT_EQ(render(root).size(), xmlPlistLength(root));
+    }
+  }
+}
+
+TEST(XmlWriter, LengthIsTheLengthOfTheRenderedDocument) {
+  Arena arena;
+  TreeBuilder t{arena};
+  const PlistValue kinds = t.dict({
+      {"string", t.str("a\"b'c&d<e>f\tg\nh\ri\x01j\xFFk\xEF\xBF\xBEl\xC3\xA9")},
+      {"empty", t.str("")},
+      {"data", t.array({t.data(""), t.data("M"), t.data("Ma"), t.data("Man"), t.data("Many")})},
+      {"numbers", t.array({PlistValue::signedInt(-5), PlistValue::unsignedInt(0),
+                           PlistValue::unsignedInt(std::numeric_limits<std::uint64_t>::max()),
+                           PlistValue::real(0.1, true), PlistValue::real(1e300),
+                           PlistValue::real(std::nan("")), PlistValue::uid(7)})},
+      {"other", t.array({PlistValue::boolean(true), PlistValue::boolean(false),
+                         PlistValue::date({-62135596800, 5}), PlistValue{}, t.dict({}),
+                         t.array({})})},
+      {"gone", PlistValue{}},
+      {"", t.dict({{"&", t.str("x")}})},
+  });
+  EXPECT_EQ(render(kinds).size(), xmlPlistLength(kinds));
+  EXPECT_EQ(render(PlistValue{}).size(), xmlPlistLength(PlistValue{}));
+
+  for (const auto& entry : std::filesystem::directory_iterator(FCL_CORPUS_DIR)) {
+    if (entry.path().extension() != ".pbxproj") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    std::ifstream file(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (bytes.rfind("<?xml", 0) == 0) continue;  // the text files are the varied ones
+    Arena corpusArena;
+    Result<PlistValue> root = readPropertyList(bytes, corpusArena);
+    ASSERT_TRUE(root.ok()) << root.error;
+    EXPECT_EQ(render(root.value).size(), xmlPlistLength(root.value));
   }
 }
 

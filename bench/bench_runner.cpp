@@ -1,0 +1,215 @@
+// Runs the whole-process benchmarks side by side with their yardsticks and
+// prints one table: each target, what was measured, the yardstick, the ratio
+// and the ratio (or time) aimed at. The inputs are prepared by bench/run_all.sh.
+//
+//   fcl_bench_runner SCRATCH [RUNS]
+//
+// SCRATCH holds project.pbxproj (50 MB, OpenStep text), project.xml and
+// project.bplist (the same tree in the other forms), project-1mb.pbxproj, the
+// workspace ws/ (the tool beside flutter_module/ and game/.../Game.xcodeproj)
+// and the discovery tree tree/ with the tool in its root. Every run is a fresh
+// process; a project file is copied into the workspace before each run,
+// outside the timing. Times are medians; memory is the peak resident set of
+// the child, from wait4.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kLogPath = "/tmp/flutter_tool_log.txt";
+constexpr const char* kProjectInWorkspace =
+    "game/build/jsb-default/proj.ios_mac/Game.xcodeproj/project.pbxproj";
+
+struct Sample {
+  double seconds = 0;
+  double peakMb = 0;
+  int status = -1;
+};
+
+struct Command {
+  std::vector<std::string> argv;
+  std::string folder;     // working folder of the child
+  std::string freshFrom;  // copied to freshTo before the run, when set
+  std::string freshTo;
+};
+
+Sample runOnce(const Command& c) {
+  if (!c.freshFrom.empty()) {
+    fs::copy_file(c.freshFrom, c.freshTo, fs::copy_options::overwrite_existing);
+  }
+  std::vector<char*> argv;
+  for (const std::string& a : c.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const auto start = Clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    if (::chdir(c.folder.c_str()) != 0) ::_exit(126);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  Sample s;
+  s.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  s.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kB on Linux
+  s.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return s;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct Pair {
+  double measured = 0;   // median seconds
+  double yardstick = 0;  // median seconds
+  double peakMb = 0;     // largest peak of the measured runs
+  int status = 0;        // exit status of the last measured run
+};
+
+// Alternates the two commands so both see the same machine load.
+Pair sideBySide(const Command& measured, const Command& yardstick, int runs) {
+  (void)runOnce(yardstick);  // warm the page cache and the binaries
+  (void)runOnce(measured);
+  std::vector<double> a, b;
+  Pair p;
+  for (int k = 0; k < runs; ++k) {
+    b.push_back(runOnce(yardstick).seconds);
+    Sample s = runOnce(measured);
+    a.push_back(s.seconds);
+    p.peakMb = std::max(p.peakMb, s.peakMb);
+    p.status = s.status;
+  }
+  p.measured = median(a);
+  p.yardstick = median(b);
+  return p;
+}
+
+std::string lastLogLine() {
+  std::ifstream in(kLogPath);
+  std::string line, last;
+  while (std::getline(in, line)) {
+    if (!line.empty()) last = line;
+  }
+  return last;
+}
+
+void row(const char* target, const std::string& measured, const std::string& yardstick,
+         double ratio, const char* aim) {
+  char r[32];
+  std::snprintf(r, sizeof r, "%.2f", ratio);
+  std::printf("%-40s %12s %14s %7s   %s\n", target, measured.c_str(), yardstick.c_str(), r, aim);
+}
+
+std::string seconds(double s) {
+  char text[32];
+  if (s < 0.1) std::snprintf(text, sizeof text, "%.1f ms", s * 1000);
+  else std::snprintf(text, sizeof text, "%.3f s", s);
+  return text;
+}
+
+std::string megabytes(double mb) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", mb);
+  return text;
+}
+
+double fileMb(const std::string& path) {
+  return static_cast<double>(fs::file_size(path)) / (1024.0 * 1024.0);
+}
+
+// A whole run of the tool on `input` against the yardstick on the same file.
+// Returns false (after printing why) when the tool did not succeed.
+bool projectRun(const std::string& scratch, const std::string& input, int runs, Pair& p) {
+  const std::string ws = scratch + "/ws";
+  Command tool{{ws + "/flutter-cocos-link"}, ws, input, ws + "/" + kProjectInWorkspace};
+  const std::string yardFile = scratch + "/yardstick-input";
+  Command yard{{scratch + "/read_write_yardstick", yardFile}, scratch, input, yardFile};
+  Sample probe = runOnce(tool);
+  if (probe.status != 0) {
+    std::string last = lastLogLine();
+    bool parse = last.find("Failed to parse plist") != std::string::npos;
+    std::printf("%-40s %s\n", "", parse ? "reader not available" : ("failed: " + last).c_str());
+    if (parse) std::printf("%-40s (%s)\n", "", last.c_str() + std::min<std::size_t>(20, last.size()));
+    return false;
+  }
+  p = sideBySide(tool, yard, runs);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: fcl_bench_runner SCRATCH [RUNS]\n");
+    return 2;
+  }
+  const std::string scratch = argv[1];
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const std::string text50 = scratch + "/project.pbxproj";
+  const std::string xml50 = scratch + "/project.xml";
+  const std::string bin50 = scratch + "/project.bplist";
+  const std::string text1 = scratch + "/project-1mb.pbxproj";
+
+  std::printf("median of %d runs, side by side; yardstick: read the file whole, write it back "
+              "in 4 KB writes\n\n", runs);
+  std::printf("%-40s %12s %14s %7s   %s\n", "target", "measured", "yardstick", "ratio", "aim");
+
+  Pair text;
+  std::printf("1. OpenStep text -> XML, %.1f MB\n", fileMb(text50));
+  if (projectRun(scratch, text50, runs, text)) {
+    row("   whole run", seconds(text.measured), seconds(text.yardstick),
+        text.measured / text.yardstick, "<= 3.0 (stretch 1.5)");
+    std::printf("2. peak memory of that run\n");
+    row("   peak resident set / file size", megabytes(text.peakMb), megabytes(fileMb(text50)),
+        text.peakMb / fileMb(text50), "<= 3.0");
+  }
+
+  std::printf("3. binary -> XML, %.1f MB\n", fileMb(bin50));
+  Pair bin;
+  if (projectRun(scratch, bin50, runs, bin)) {
+    row("   whole run", seconds(bin.measured), seconds(bin.yardstick),
+        bin.measured / bin.yardstick, "<= 0.55 s");
+  }
+  std::printf("   XML -> XML (the tool's own output), %.1f MB\n", fileMb(xml50));
+  Pair xml;
+  if (projectRun(scratch, xml50, runs, xml)) {
+    row("   whole run", seconds(xml.measured), seconds(xml.yardstick),
+        xml.measured / xml.yardstick, "<= 3.0");
+  }
+
+  std::printf("4. discovery, both searches, against one find\n");
+  const std::string tree = scratch + "/tree";
+  Command walk{{tree + "/flutter-cocos-link"}, tree, {}, {}};
+  Command find{{"find", tree, "-name", "*pubspec.yaml"}, scratch, {}, {}};
+  Pair discovery = sideBySide(walk, find, runs);
+  row("   whole run (tool in the tree's root)", seconds(discovery.measured),
+      seconds(discovery.yardstick), discovery.measured / discovery.yardstick, "<= 0.6");
+
+  std::printf("5. 1 MB project, %.2f MB\n", fileMb(text1));
+  Pair small;
+  if (projectRun(scratch, text1, runs * 4, small)) {
+    row("   whole run", seconds(small.measured), seconds(small.yardstick),
+        small.measured / small.yardstick, "<= 40 ms");
+  }
+  return 0;
+}

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the release tool, makes the benchmark inputs once in a scratch folder
+# outside the repository, and prints every performance target with its ratio.
+#
+#   bench/run_all.sh [RUNS]        (default 5; scratch folder $FCL_BENCH_DIR or /tmp/fcl-bench)
+#
+# Inputs: a 50 MB project file in the OpenStep text form (bench/gen_project.py),
+# the same tree in the binary form (bplist_writer) and as XML (the tool's own
+# output on the text form), a 1 MB project, and a tree of 1,011,110 entries.
+# Delete the scratch folder to make them again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-5}
+scratch=${FCL_BENCH_DIR:-/tmp/fcl-bench}
+build=build/release
+project_in_ws=game/build/jsb-default/proj.ios_mac/Game.xcodeproj/project.pbxproj
+
+cmake --preset release >/dev/null
+cmake --build --preset release --target flutter-cocos-link read_write_yardstick bplist_writer \
+  fcl_bench_runner discovery_bench >/dev/null
+
+mkdir -p "$scratch"
+[[ -f $scratch/project.pbxproj ]] ||
+  python3 bench/gen_project.py --size-mb 50 --out "$scratch/project.pbxproj"
+[[ -f $scratch/project-1mb.pbxproj ]] ||
+  python3 bench/gen_project.py --size-mb 1 --out "$scratch/project-1mb.pbxproj"
+
+# One workspace for every project run: the tool above a Flutter module and a
+# Cocos project whose project file the runner replaces before each run.
+ws=$scratch/ws
+mkdir -p "$ws/flutter_module" "$ws/$(dirname "$project_in_ws")"
+echo 'name: flutter_module' >"$ws/flutter_module/pubspec.yaml"
+cp "$build/flutter-cocos-link" "$ws/"
+cp "$build/bench/read_write_yardstick" "$scratch/"
+
+if [[ ! -f $scratch/project.xml || $scratch/project.pbxproj -nt $scratch/project.xml ]]; then
+  cp "$scratch/project.pbxproj" "$ws/$project_in_ws"
+  (cd "$ws" && ./flutter-cocos-link >/dev/null)
+  cp "$ws/$project_in_ws" "$scratch/project.xml"
+fi
+if [[ ! -f $scratch/project.bplist || $scratch/project.pbxproj -nt $scratch/project.bplist ]]; then
+  "$build/bench/bplist_writer" "$scratch/project.pbxproj" "$scratch/project.bplist"
+fi
+
+"$build/bench/discovery_bench" --build-only "$scratch"
+cp "$build/flutter-cocos-link" "$scratch/tree/"
+
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')," \
+  "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+"$build/bench/fcl_bench_runner" "$scratch" "$runs"
