@@ -31,16 +31,19 @@ struct SharedWalk {
     return skipped;
   }
 
-  // Lists, visits and descends into the folder at `path` for the visitors in `mask`.
-  void walkFolder(Mask mask) {
-    Result<FolderListing> listing = fs.listFolder(path);
+  // Lists, visits and descends into the folder at `path`, entry `name` of
+  // the open folder `parent`, for the visitors in `mask`.
+  void walkFolder(Mask mask, FolderHandle parent, std::string_view name) {
+    FolderHandle folder = kNoFolder;
+    Result<FolderListing> listing = fs.listFolderIn(parent, name, path, &folder);
     Mask active = mask & ~visitAll(mask, VisitKind::Folder, listing.error);
-    if (!listing.ok() || active == 0) return;
-    walkEntries(listing.value, active);
+    if (listing.ok() && active != 0) walkEntries(listing.value, active, folder);
+    fs.closeFolder(folder);
   }
 
-  // Visits the entries of the folder at `path`, which is a clean path.
-  void walkEntries(FolderListing& names, Mask active) {
+  // Visits the entries of the folder at `path`, which is a clean path and,
+  // unless kNoFolder, open as `folder`.
+  void walkEntries(FolderListing& names, Mask active, FolderHandle folder) {
     std::sort(names.entries.begin(), names.entries.end(),
               [&names](const FolderListing::Entry& a, const FolderListing::Entry& b) {
                 return names.name(a) < names.name(b);
@@ -67,7 +70,7 @@ struct SharedWalk {
       if (trustListing && entry.type != ListedType::Unknown && path.size() < kMaxPath) {
         kind = entry.type == ListedType::Folder ? VisitKind::Folder : VisitKind::NotFolder;
       } else {
-        Result<EntryKind> examined = fs.examine(path);
+        Result<EntryKind> examined = fs.examineIn(folder, names.name(entry), path);
         if (examined.ok()) {
           trustListing = true;
           kind = examined.value == EntryKind::Folder ? VisitKind::Folder : VisitKind::NotFolder;
@@ -81,7 +84,7 @@ struct SharedWalk {
         (void)visitAll(active, VisitKind::None, failure);
       } else if (kind == VisitKind::Folder) {
         // A folder's answer only decides whether it is entered.
-        walkFolder(active);
+        walkFolder(active, folder, names.name(entry));
       } else {
         // WalkSkip from an entry that is not a folder ends this folder for that visitor.
         active &= ~visitAll(active, VisitKind::NotFolder, {});
@@ -110,11 +113,21 @@ void walkTreeShared(FileSystem& fs, const std::string& root,
   }
   // The root is visited under the path as given; its entries are joined to it
   // with the clean of joinPath, which for a clean root is plain concatenation.
-  Result<FolderListing> listing = fs.listFolder(root);
+  // Entries are reached relative to open folders only under a clean root: under
+  // another, the joined paths need not name what the root's own path does.
+  const std::string clean = cleanPath(root);
+  FolderHandle folder = kNoFolder;
+  Result<FolderListing> listing = fs.listFolderIn(kNoFolder, {}, root, &folder);
+  if (clean != root) {
+    fs.closeFolder(folder);
+    folder = kNoFolder;
+  }
   Mask active = all & ~walk.visitAll(all, VisitKind::Folder, listing.error);
-  if (!listing.ok() || active == 0) return;
-  walk.path = cleanPath(root);
-  walk.walkEntries(listing.value, active);
+  if (listing.ok() && active != 0) {
+    walk.path = clean;
+    walk.walkEntries(listing.value, active, folder);
+  }
+  fs.closeFolder(folder);
 }
 
 void walkTree(FileSystem& fs, const std::string& root, WalkVisitor& visitor) {

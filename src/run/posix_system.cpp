@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,11 @@
 
 #if defined(__linux__)
 #include <sys/auxv.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #endif
+
+#include <climits>
 
 namespace fcl {
 
@@ -233,6 +238,128 @@ Result<FolderListing> PosixFileSystem::listFolder(const std::string& path) {
   ::closedir(dir);
   return result;
 }
+
+#if defined(__linux__)
+
+namespace {
+
+// The flags opendir uses.
+constexpr int kFolderFlags = O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC;
+
+// Opens the folder `name` inside `parent`, or at `path`. A path that the system
+// would refuse whole (too long) is opened whole, so it fails as it would.
+int openFolder(FolderHandle parent, std::string_view name, const std::string& path) {
+  char entry[NAME_MAX + 1];
+  const bool relative = parent != kNoFolder && path.size() < PATH_MAX && name.size() <= NAME_MAX;
+  if (relative) {
+    std::memcpy(entry, name.data(), name.size());
+    entry[name.size()] = '\0';
+  }
+  int fd;
+  do {
+    fd = relative ? ::openat(parent, entry, kFolderFlags) : ::open(path.c_str(), kFolderFlags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+Result<FolderListing> PosixFileSystem::listFolderIn(FolderHandle parent, std::string_view name,
+                                                    const std::string& path, FolderHandle* keep) {
+  *keep = kNoFolder;
+  Result<FolderListing> result;
+  const int fd = openFolder(parent, name, path);
+  if (fd < 0) {
+    result.error = fileError("open", path, errnoText());
+    return result;
+  }
+  // The records of getdents64 read whole, as readdir would: entries with
+  // inode 0 are deleted ones, and ENOENT (a folder removed meanwhile) is the end.
+  if (entryBuffer_.empty()) entryBuffer_.resize(64 * 1024);
+  FolderListing& listing = result.value;
+  for (;;) {
+    const long got = ::syscall(SYS_getdents64, fd, entryBuffer_.data(), entryBuffer_.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got == 0 || (got < 0 && errno == ENOENT)) break;
+    if (got < 0) {
+      result.error = fileError("readdirent", path, errnoText());
+      listing = {};
+      ::close(fd);
+      return result;
+    }
+    for (long at = 0; at < got;) {
+      const char* record = entryBuffer_.data() + at;
+      std::uint64_t inode;
+      unsigned short length;
+      std::memcpy(&inode, record, sizeof inode);
+      std::memcpy(&length, record + 16, sizeof length);
+      const auto type = static_cast<unsigned char>(record[18]);
+      const char* entry = record + 19;
+      at += length;
+      if (inode == 0) continue;
+      if (entry[0] == '.' && (entry[1] == 0 || (entry[1] == '.' && entry[2] == 0))) continue;
+      const std::size_t size = std::strlen(entry);
+      listing.entries.push_back({static_cast<std::uint32_t>(listing.names.size()),
+                                 static_cast<std::uint32_t>(size),
+                                 type == DT_DIR       ? ListedType::Folder
+                                 : type == DT_UNKNOWN ? ListedType::Unknown
+                                                      : ListedType::Other});
+      listing.names.append(entry, size);
+    }
+  }
+  // Folders are held open down a walk's path, within a share of the
+  // process's open-file limit, so holding them never makes an open fail.
+  if (maxHeldFolders_ < 0) {
+    rlimit limit{};
+    maxHeldFolders_ = 0;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+      maxHeldFolders_ = static_cast<int>(std::min<rlim_t>(limit.rlim_cur / 4, 64));
+    }
+  }
+  if (heldFolders_ < maxHeldFolders_) {
+    ++heldFolders_;
+    *keep = fd;
+  } else {
+    ::close(fd);
+  }
+  return result;
+}
+
+Result<EntryKind> PosixFileSystem::examineIn(FolderHandle parent, std::string_view name,
+                                             const std::string& path) {
+  if (parent == kNoFolder || path.size() >= PATH_MAX || name.size() > NAME_MAX) return examine(path);
+  char entry[NAME_MAX + 1];
+  std::memcpy(entry, name.data(), name.size());
+  entry[name.size()] = '\0';
+  struct stat st {};
+  if (::fstatat(parent, entry, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return {EntryKind::Other, fileError("lstat", path, errnoText())};
+  }
+  return {S_ISDIR(st.st_mode) ? EntryKind::Folder : EntryKind::Other, {}};
+}
+
+void PosixFileSystem::closeFolder(FolderHandle folder) {
+  if (folder == kNoFolder) return;
+  ::close(folder);
+  --heldFolders_;
+}
+
+#else
+
+Result<FolderListing> PosixFileSystem::listFolderIn(FolderHandle, std::string_view,
+                                                    const std::string& path, FolderHandle* keep) {
+  *keep = kNoFolder;
+  return listFolder(path);
+}
+
+Result<EntryKind> PosixFileSystem::examineIn(FolderHandle, std::string_view,
+                                             const std::string& path) {
+  return examine(path);
+}
+
+void PosixFileSystem::closeFolder(FolderHandle) {}
+
+#endif
 
 Result<std::string> lookUpWorkingFolder() {
   const char* pwd = std::getenv("PWD");

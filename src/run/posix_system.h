@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "run/system.h"
 
@@ -19,6 +20,16 @@ struct PosixFileSystem final : FileSystem {
   void close(FileHandle file) override;
   Result<EntryKind> examine(const std::string& path) override;
   Result<FolderListing> listFolder(const std::string& path) override;
+  Result<FolderListing> listFolderIn(FolderHandle parent, std::string_view name,
+                                     const std::string& path, FolderHandle* keep) override;
+  Result<EntryKind> examineIn(FolderHandle parent, std::string_view name,
+                              const std::string& path) override;
+  void closeFolder(FolderHandle folder) override;
+
+ private:
+  int heldFolders_ = 0;
+  int maxHeldFolders_ = -1;  // set at the first listing that may keep its folder
+  std::vector<char> entryBuffer_;
 };
 
 // Takes the start path and the working folder when constructed, which `main`

@@ -30,6 +30,11 @@ std::string describeErrno(int errnoValue);
 
 using FileHandle = int;
 
+// A folder held open while its entries are walked, so they can be reached
+// relative to it; kNoFolder when there is none.
+using FolderHandle = int;
+inline constexpr FolderHandle kNoFolder = -1;
+
 // What examining a path without following a symbolic link says of it.
 enum class EntryKind : std::uint8_t { Folder, Other };
 
@@ -87,6 +92,22 @@ struct FileSystem {
   virtual Result<EntryKind> examine(const std::string& path) = 0;
   // Lists a folder; error "open <p>: ..." or "readdirent <p>: ...".
   virtual Result<FolderListing> listFolder(const std::string& path) = 0;
+
+  // The tree walk's forms of listFolder and examine: the same results and
+  // errors for `path`, which is `name` inside the open folder `parent` (or
+  // any path, with kNoFolder as parent). listFolderIn may keep the listed
+  // folder open for its own entries: *keep is then its handle, to be passed
+  // to closeFolder, else kNoFolder. By default they use the paths alone.
+  virtual Result<FolderListing> listFolderIn(FolderHandle /*parent*/, std::string_view /*name*/,
+                                             const std::string& path, FolderHandle* keep) {
+    *keep = kNoFolder;
+    return listFolder(path);
+  }
+  virtual Result<EntryKind> examineIn(FolderHandle /*parent*/, std::string_view /*name*/,
+                                      const std::string& path) {
+    return examine(path);
+  }
+  virtual void closeFolder(FolderHandle /*folder*/) {}
 };
 
 struct Process {
