@@ -437,6 +437,12 @@ struct Parser {
     const std::size_t n = text.size();
     std::size_t p = pos;
     for (;;) {
+      // Four bytes a step: their classes AND to 1 only when all four are 1.
+      while (p + 4 <= n &&
+             (kUnquoted[byte(p)] & kUnquoted[byte(p + 1)] & kUnquoted[byte(p + 2)] &
+              kUnquoted[byte(p + 3)]) == 1) {
+        p += 4;
+      }
       while (p < n && kUnquoted[byte(p)] == 1) ++p;
       if (p < n && kUnquoted[byte(p)] == 2 && !(p + 1 < n && isContinuation(byte(p + 1)))) {
         ++p;

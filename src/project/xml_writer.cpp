@@ -1,10 +1,13 @@
 #include "project/xml_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace fcl {
@@ -84,22 +87,12 @@ bool isNonCharacter(const unsigned char* s, std::size_t length) {
   return length == 3 && s[0] == 0xEF && s[1] == 0xBF && (s[2] == 0xBE || s[2] == 0xBF);
 }
 
-// The index of the first byte at or after `k` that is not kPlain, or `n`.
-// Eight bytes at a time while none of them can be special: a byte from 0x80
-// up, a control character, or one of " & ' < >. The test of a word may also
-// flag = (0x3D, between < and >); the bytewise loop then decides.
-std::size_t plainRunEnd(const unsigned char* s, std::size_t n, std::size_t k) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHighs = 0x8080808080808080;
-  // A high bit set in the byte slots of `x` below `m` (exact as to whether
-  // any is, for m up to 0x80).
-  auto below = [](std::uint64_t x, std::uint64_t m) { return (x - kOnes * m) & ~x & kHighs; };
-  for (; k + 8 <= n; k += 8) {
-    std::uint64_t x;
-    std::memcpy(&x, s + k, 8);
-    const std::uint64_t special = (x & kHighs) | below(x, 0x20) | below(x ^ (kOnes * 0x22), 1) |
-                                  below(x ^ (kOnes * 0x26), 2) | below(x ^ (kOnes * 0x3C), 3);
-    if (special != 0) break;
+// The index of the first byte at or after `k` that is not kPlain, or `n`;
+// four bytes a step while their classes (kPlain is 0) OR to nothing.
+inline std::size_t plainRunEnd(const unsigned char* s, std::size_t n, std::size_t k) {
+  while (k + 4 <= n && (kByteClasses[s[k]] | kByteClasses[s[k + 1]] | kByteClasses[s[k + 2]] |
+                        kByteClasses[s[k + 3]]) == kPlain) {
+    k += 4;
   }
   while (k < n && kByteClasses[s[k]] == kPlain) ++k;
   return k;
@@ -386,7 +379,33 @@ struct Frame {
   const PlistValue* elements;  // an array's
   std::size_t size;
   std::size_t next;
+  const std::uint32_t* order = nullptr;  // entries taken in this order, when set
 };
+
+// Dictionaries from this size on are counted in the order of their values in
+// memory rather than of their keys.
+constexpr std::size_t kMemoryOrderMin = 1024;
+
+// The entries' indices in the order of the memory their values point at. A
+// large dictionary (the object table) holds values read one after another
+// from the source; taken in key order they lie scattered, and nearly every
+// one costs a wait on main memory, while in this order the memory is read
+// almost in sequence. Only a sum over the entries may take them so.
+std::vector<std::uint32_t> memoryOrder(const PlistEntry* entries, std::size_t size) {
+  std::vector<std::pair<std::uintptr_t, std::uint32_t>> at(size);
+  for (std::size_t k = 0; k < size; ++k) {
+    const PlistValue& v = entries[k].value;
+    const bool pointer = v.kind == PlistKind::Dict || v.kind == PlistKind::Array ||
+                         v.kind == PlistKind::String || v.kind == PlistKind::Data;
+    at[k] = {pointer ? reinterpret_cast<std::uintptr_t>(v.p.bytes)
+                     : reinterpret_cast<std::uintptr_t>(entries[k].key.data()),
+             static_cast<std::uint32_t>(k)};
+  }
+  std::sort(at.begin(), at.end());
+  std::vector<std::uint32_t> order(size);
+  for (std::size_t k = 0; k < size; ++k) order[k] = at[k].second;
+  return order;
+}
 
 // Writes a scalar whole; for a container writes its start tag and pushes a frame
 // (or writes both tags when it is empty).
@@ -457,16 +476,25 @@ template <class Out>
 void putDocument(Out& out, const PlistValue& root) {
   out.put(kPrologue);
   std::vector<Frame> open;
+  std::vector<std::vector<std::uint32_t>> orders;
   putValue(out, root, open);
   while (!open.empty() && !out.failed()) {
     // putValue may grow the stack, so the frame is not touched after it.
     Frame& top = open.back();
     if (top.next == top.size) {
       out.put(top.entries != nullptr ? "</dict>" : "</array>");
+      if (top.order != nullptr) orders.pop_back();
       open.pop_back();
       continue;
     }
-    std::size_t k = top.next++;
+    if constexpr (std::is_same_v<Out, Counter>) {
+      if (top.next == 0 && top.entries != nullptr && top.size >= kMemoryOrderMin &&
+          top.size <= UINT32_MAX) {
+        orders.push_back(memoryOrder(top.entries, top.size));
+        top.order = orders.back().data();
+      }
+    }
+    std::size_t k = top.order != nullptr ? top.order[top.next++] : top.next++;
     if (top.entries != nullptr) {
       const PlistEntry& entry = top.entries[k];
       if (entry.value.isNone()) continue;
