@@ -17,6 +17,8 @@ constexpr std::size_t kMinBlock = std::size_t{2} << 20;
 
 // Dictionaries of more than this many pairs are sorted by key prefix.
 constexpr std::size_t kInsertionSortMax = 16;
+// Dictionaries of at most this many entries are searched from the start.
+constexpr std::size_t kLinearFindMax = 12;
 // Dictionaries of at least this many entries get a prefix index.
 constexpr std::size_t kPrefixIndexMin = 128;
 
@@ -210,6 +212,14 @@ std::string_view PlistValue::bytesView() const {
 }
 
 PlistValue* PlistDict::find(std::string_view key) const {
+  if (size <= kLinearFindMax) {
+    // A small dictionary is scanned: lengths rule out most keys without
+    // touching their bytes, which lie elsewhere and cost a memory access each.
+    for (std::size_t k = 0; k < size; ++k) {
+      if (items[k].key.size() == key.size() && items[k].key == key) return &items[k].value;
+    }
+    return nullptr;
+  }
   const PlistEntry* it;
   if (prefixes != nullptr) {
     // Keys that share the prefix stand together; usually there is one.
