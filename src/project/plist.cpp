@@ -10,10 +10,10 @@ namespace fcl {
 
 namespace {
 
-// Blocks come from the system as whole pages (huge pages where offered), are
-// touched only as they fill, and double with the arena, so a large document
-// costs few blocks and few page faults.
-constexpr std::size_t kMinBlock = std::size_t{2} << 20;
+// Blocks double with the arena, so a large document costs few blocks; from
+// kLargeBlockMin on they come from the system as whole (huge) pages, touched
+// only as they fill. A small document stays in a small first block.
+constexpr std::size_t kMinBlock = std::size_t{64} << 10;
 
 // Dictionaries of more than this many pairs are sorted by key prefix.
 constexpr std::size_t kInsertionSortMax = 16;
@@ -86,7 +86,8 @@ Arena::Arena(Arena&& other) noexcept
     : blocks_(std::move(other.blocks_)),
       next_(std::exchange(other.next_, nullptr)),
       left_(std::exchange(other.left_, 0)),
-      reserved_(std::exchange(other.reserved_, 0)) {
+      reserved_(std::exchange(other.reserved_, 0)),
+      expected_(std::exchange(other.expected_, 0)) {
   other.blocks_.clear();
 }
 
@@ -98,6 +99,7 @@ Arena& Arena::operator=(Arena&& other) noexcept {
     next_ = std::exchange(other.next_, nullptr);
     left_ = std::exchange(other.left_, 0);
     reserved_ = std::exchange(other.reserved_, 0);
+    expected_ = std::exchange(other.expected_, 0);
   }
   return *this;
 }
@@ -111,7 +113,8 @@ void* Arena::allocate(std::size_t bytes, std::size_t align) {
   if (bytes == 0) bytes = 1;
   std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
   if (next_ == nullptr || pad + bytes > left_) {
-    std::size_t size = std::max({kMinBlock, bytes + align, reserved_});
+    std::size_t size = std::max({kMinBlock, bytes + align, reserved_, expected_});
+    expected_ = 0;
     void* block = allocateLarge(size);
     if (block == nullptr) throw std::bad_alloc();
     blocks_.push_back({block, size});

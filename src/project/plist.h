@@ -35,6 +35,9 @@ class Arena {
   // Copies the bytes into the arena and returns a view of the copy.
   std::string_view copy(std::string_view bytes);
   std::size_t bytesReserved() const { return reserved_; }
+  // Tells the arena it will likely hold about `bytes`: its next block is made
+  // at least that large, so a large document starts on large pages.
+  void expect(std::size_t bytes) { expected_ = bytes; }
 
  private:
   struct Block {
@@ -47,6 +50,7 @@ class Arena {
   char* next_ = nullptr;
   std::size_t left_ = 0;
   std::size_t reserved_ = 0;
+  std::size_t expected_ = 0;
 };
 
 enum class PlistKind : std::uint8_t {

@@ -23,6 +23,8 @@ ProjectDocument loadProjectDocument(RunLog& log, FileSystem& fs, const std::stri
   ProjectDocument doc;
   // The tree points into these bytes, so they move into the document first.
   *doc.storage.source = std::move(bytes);
+  // A tree takes about as many bytes as its text.
+  doc.storage.arena.expect(doc.storage.source->size());
   auto [root, parseError] = readPropertyList(*doc.storage.source, doc.storage.arena);
   if (!parseError.empty()) log.fatal(kParseFailed, parseError);
   if (root.isNone()) {

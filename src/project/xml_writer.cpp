@@ -391,8 +391,12 @@ constexpr std::size_t kMemoryOrderMin = 1024;
 // from the source; taken in key order they lie scattered, and nearly every
 // one costs a wait on main memory, while in this order the memory is read
 // almost in sequence. Only a sum over the entries may take them so.
-std::vector<std::uint32_t> memoryOrder(const PlistEntry* entries, std::size_t size) {
-  std::vector<std::pair<std::uintptr_t, std::uint32_t>> at(size);
+using Order = std::vector<std::uint32_t, LargeAllocator<std::uint32_t>>;
+
+Order memoryOrder(const PlistEntry* entries, std::size_t size) {
+  std::vector<std::pair<std::uintptr_t, std::uint32_t>,
+              LargeAllocator<std::pair<std::uintptr_t, std::uint32_t>>>
+      at(size);
   for (std::size_t k = 0; k < size; ++k) {
     const PlistValue& v = entries[k].value;
     const bool pointer = v.kind == PlistKind::Dict || v.kind == PlistKind::Array ||
@@ -402,7 +406,7 @@ std::vector<std::uint32_t> memoryOrder(const PlistEntry* entries, std::size_t si
              static_cast<std::uint32_t>(k)};
   }
   std::sort(at.begin(), at.end());
-  std::vector<std::uint32_t> order(size);
+  Order order(size);
   for (std::size_t k = 0; k < size; ++k) order[k] = at[k].second;
   return order;
 }
@@ -476,7 +480,7 @@ template <class Out>
 void putDocument(Out& out, const PlistValue& root) {
   out.put(kPrologue);
   std::vector<Frame> open;
-  std::vector<std::vector<std::uint32_t>> orders;
+  std::vector<Order> orders;
   putValue(out, root, open);
   while (!open.empty() && !out.failed()) {
     // putValue may grow the stack, so the frame is not touched after it.
