@@ -124,6 +124,25 @@ TEST(PosixCommandRunner, ChildIgnoringItsInputIsNoBrokenPipe) {
   EXPECT_EQ("done", outcome.out);
 }
 
+// Whoever starts the tool may leave SIGCHLD ignored, and the system would
+// then reap the child before its status could be read.
+TEST(PosixCommandRunner, StatusSurvivesAnIgnoredChildSignal) {
+  ScratchFolder dir;
+  dir.write("seven", "#!/bin/sh\nexit 7\n", 0755);
+  PosixCommandRunner runner(dir.path());
+  struct sigaction ignore {
+  }, saved{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(0, ::sigaction(SIGCHLD, &ignore, &saved));
+  RunOutcome outcome = runner.run("seven", {}, {});
+  struct sigaction after {};
+  ::sigaction(SIGCHLD, &saved, &after);
+  EXPECT_EQ(SIG_IGN, after.sa_handler) << "the tool's own handling is put back";
+  EXPECT_FALSE(outcome.signaled);
+  EXPECT_EQ(7, outcome.code);
+}
+
 TEST(PosixCommandRunner, StartFailures) {
   ScratchFolder dir;
   dir.write("plain", "not a program\n", 0644);

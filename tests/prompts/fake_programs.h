@@ -18,7 +18,9 @@ namespace fcl::testing {
 class ScratchFolder {
  public:
   ScratchFolder() {
-    std::string pattern = ::testing::TempDir() + "fcl-prompts-XXXXXX";
+    std::string pattern = ::testing::TempDir();
+    if (pattern.empty() || pattern.back() != '/') pattern += '/';
+    pattern += "fcl-prompts-XXXXXX";
     if (char* made = ::mkdtemp(pattern.data())) path_ = made;
     EXPECT_FALSE(path_.empty()) << "cannot make a scratch folder from " << pattern;
   }
