@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <utility>
 
 #include "support/fake_system.h"
 #include "support/scratch.h"
@@ -17,6 +19,8 @@ constexpr const char* kRoot = "/work";
 constexpr const char* kProject =
     "/work/game/build/jsb-default/frameworks/runtime-src/proj.ios_mac/Hello.xcodeproj";
 const std::string kPbxproj = std::string(kProject) + "/project.pbxproj";
+// A project outside any jsb-default folder: discovery cannot find it, the chooser can.
+constexpr const char* kOutsideProject = "/elsewhere/Hello.xcodeproj";
 
 struct FakeDialogs final : DialogFacility {
   Result<std::string> text;
@@ -53,6 +57,7 @@ struct World {
     w.fs.addFile("/work/flutter-cocos-link");
     if (flutter) w.fs.addFile("/work/flutter_module/pubspec.yaml", "name: m\n");
     if (cocos) w.fs.addFile(kPbxproj, cocosTemplate());
+    else w.fs.addFile(std::string(kOutsideProject) + "/project.pbxproj", cocosTemplate());
   }
   RunResult run() {
     RunResult r;
@@ -83,7 +88,6 @@ TEST(RunSequence, BothProjectsFoundRunsTheWholeJobWithoutDialogs) {
       "🔧 Setting FRAMEWORK_SEARCH_PATHS to: /work/flutter_module/build/ios/Release-iphoneos/**",
       "✅ Build settings updated",
       "✅ -fobjc-arc added to AppController.mm",
-      "✅ -fobjc-arc added to AppController.mm",
   };
   EXPECT_EQ(want, r.log);
   EXPECT_EQ(
@@ -108,26 +112,20 @@ TEST(RunSequence, PromptsAskOnlyForWhatIsMissingInOrder) {
   const std::string textCall = "text Flutter folder not found. Please enter it manually:";
   const std::string pathCall = "path Pick your .xcodeproj | Xcode Project *.xcodeproj folder";
   const Case cases[] = {
-      {"only cocos missing", true, false, {}, {kProject, {}}, {pathCall},
+      {"only cocos missing", true, false, {}, {kOutsideProject, {}}, {pathCall},
        "✅ -fobjc-arc added to AppController.mm", -1},
       {"only flutter missing, left empty", false, true, {"", "dialog canceled"}, {}, {textCall},
        "❌ Required paths not set. Exiting.", 1},
-      {"both missing, flutter empty, chooser answered", false, false, {"", {}}, {kProject, {}},
+      {"both missing, flutter empty, chooser answered", false, false, {"", {}}, {kOutsideProject, {}},
        {textCall, pathCall}, "❌ Required paths not set. Exiting.", 1},
       {"both missing, chooser canceled", false, false, {"", {}}, {"", "dialog canceled"},
        {textCall, pathCall}, "❌ User canceled .xcodeproj selection:dialog canceled", 1},
-      {"both given", false, false, {"/work/typed/", {}}, {kProject, {}}, {textCall, pathCall},
+      {"both given", false, false, {"/work/typed/", {}}, {kOutsideProject, {}}, {textCall, pathCall},
        "✅ -fobjc-arc added to AppController.mm", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    World world(c.flutter, true);
-    if (!c.cocos) {
-      // The project exists but is not under the root's jsb-default search.
-      world.w.fs.files.erase(kPbxproj);
-      world.w.fs.addFile(kPbxproj, cocosTemplate());
-      world.w.process.start = "/work/game/build/flutter-cocos-link";
-    }
+    World world(c.flutter, c.cocos);
     world.dialogs.text = c.text;
     world.dialogs.path = c.path;
     RunResult r = world.run();
@@ -178,8 +176,10 @@ TEST(RunSequence, EveryFileOperationFailingLeavesTheProjectFileIntact) {
        "❌ Failed to write plist:write " + kPbxproj + ": no space left on device"},
       {"cut to length",
        [](auto& fs) {
-         fs.resizeHook = [](const std::string&, std::uint64_t) {
-           return std::string("input/output error");
+         // Only the cut fails; the one that restores the old length succeeds.
+         auto failed = std::make_shared<bool>(false);
+         fs.resizeHook = [failed](const std::string&, std::uint64_t) {
+           return std::string(std::exchange(*failed, true) ? "" : "input/output error");
          };
        },
        "❌ Failed to write plist:write " + kPbxproj + ": input/output error"},
