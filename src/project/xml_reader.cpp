@@ -670,7 +670,7 @@ bool parseDate(std::string_view text, PlistValue& out, std::string& error) {
     ++k;
     return true;
   };
-  unsigned year, month, day, hour, minute, second;
+  unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   bool ok = number(4, year) && literal('-', '-') && number(2, month) && literal('-', '-') &&
             number(2, day) && literal('T', 't') && number(2, hour) && literal(':', ':') &&
             number(2, minute) && literal(':', ':') && number(2, second);
@@ -689,7 +689,7 @@ bool parseDate(std::string_view text, PlistValue& out, std::string& error) {
     ++k;
   } else if (ok && k < text.size() && (text[k] == '+' || text[k] == '-')) {
     const bool west = text[k++] == '-';
-    unsigned zoneHour, zoneMinute;
+    unsigned zoneHour = 0, zoneMinute = 0;
     ok = number(2, zoneHour) && literal(':', ':') && number(2, zoneMinute) && zoneHour <= 23 &&
          zoneMinute <= 59;
     offset = static_cast<std::int64_t>(zoneHour * 3600 + zoneMinute * 60) * (west ? -1 : 1);
