@@ -2,8 +2,11 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace fcl {
@@ -76,6 +79,12 @@ struct Frame {
 
 enum class Step : std::uint8_t { Value, Opened, Failed };
 
+static_assert(std::is_trivially_copyable_v<PlistValue> && PlistKind::None == PlistKind{});
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+
 struct Reader {
   std::string_view in;
   const Byte* bytes;
@@ -83,7 +92,9 @@ struct Reader {
   Trailer t;
   std::uint64_t budget;
   std::uint64_t budgetLimit;
-  std::vector<PlistValue> memo;  // decoded objects by number; kind None: not yet
+  // Decoded objects by number; kind None: not yet. Zeroed memory is a value of
+  // kind None, so calloc gives the table without a pass that fills it.
+  std::unique_ptr<PlistValue[], FreeDeleter> memo;
   std::vector<bool> reading;     // by offset: a collection on the chain being read
   std::vector<Frame> frames;
   std::vector<PlistValue> values;
@@ -430,7 +441,8 @@ struct Reader {
     budgetLimit = kBinaryValueBudgetBase + kBinaryValuesPerInputByte * in.size();
     budget = budgetLimit;
     // The trailer checks bound both sizes by the bytes really present.
-    memo.assign(t.objectCount, PlistValue{});
+    memo.reset(static_cast<PlistValue*>(std::calloc(t.objectCount, sizeof(PlistValue))));
+    if (memo == nullptr) return fail("out of memory"), false;
     reading.assign(t.tableOffset, false);
 
     Step s = resolve(t.topObject, root);
