@@ -115,13 +115,16 @@ bool isNameCharAbove127(char32_t c) {
 
 constexpr bool isSpace(Byte c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The part of a qualified name after its prefix ("ns:dict" -> "dict").
+// The part of a qualified name after its prefix ("ns:dict" -> "dict"); a name
+// with no colon, or with more than one, or with one at either end, is its own.
 std::string_view localName(std::string_view name) {
-  std::size_t colon = name.find(':');
-  if (colon == std::string_view::npos || colon == 0 || colon + 1 == name.size() ||
-      name.find(':', colon + 1) != std::string_view::npos) {
-    return name;
+  std::size_t colon = std::string_view::npos;
+  for (std::size_t k = 0; k < name.size(); ++k) {
+    if (name[k] != ':') continue;
+    if (colon != std::string_view::npos) return name;
+    colon = k;
   }
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 == name.size()) return name;
   return name.substr(colon + 1);
 }
 
@@ -270,18 +273,18 @@ struct Scanner {
   // Reads a Name at p; returns it (empty when p does not start one).
   std::string_view readName(const Byte*& p) {
     const Byte* start = p;
-    bool first = true;
     while (p < end()) {
+      const bool first = p == start;
       if (*p < 0x80) {
         if (!(first ? kNameStart[*p] : kNameChar[*p])) break;
         ++p;
-      } else {
-        char32_t cp = 0;
-        std::size_t len = decodeUtf8(p, end(), cp);
-        if (len == 0 || !(first ? isNameStartAbove127(cp) : isNameCharAbove127(cp))) break;
-        p += len;
+        while (p < end() && kNameChar[*p]) ++p;
+        continue;
       }
-      first = false;
+      char32_t cp = 0;
+      std::size_t len = decodeUtf8(p, end(), cp);
+      if (len == 0 || !(first ? isNameStartAbove127(cp) : isNameCharAbove127(cp))) break;
+      p += len;
     }
     return {reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start)};
   }
@@ -319,8 +322,12 @@ struct Scanner {
     for (;;) {
       if (pos >= in.size()) return Token::Eof;
       if (in[pos] != '<') return scanText();
-      if (startsWith("<?")) {
+      const char second = pos + 1 < in.size() ? in[pos + 1] : '\0';
+      if (second == '/') return scanEndTag();
+      if (second == '?') {
         if (!skipProcessingInstruction()) return Token::Error;
+      } else if (second != '!') {
+        return scanStartTag();
       } else if (startsWith("<!--")) {
         if (!skipComment()) return Token::Error;
       } else if (startsWith("<![CDATA[")) {
@@ -328,10 +335,8 @@ struct Scanner {
       } else if (startsWith("<!DOCTYPE")) {
         if (sawStartTag) return fail(at(pos), "unexpected document type declaration");
         if (!skipDoctype()) return Token::Error;
-      } else if (startsWith("</")) {
-        return scanEndTag();
       } else {
-        return scanStartTag();
+        return fail(at(pos), "unknown markup declaration");
       }
     }
   }
@@ -782,20 +787,24 @@ enum class Element : std::uint8_t {
 };
 
 Element elementOf(std::string_view local) {
-  struct Named {
-    std::string_view name;
-    Element element;
-  };
-  static constexpr Named kNames[] = {
-      {"dict", Element::Dict},       {"key", Element::Key},         {"string", Element::String},
-      {"array", Element::Array},     {"integer", Element::Integer}, {"true", Element::True},
-      {"false", Element::False},     {"real", Element::Real},       {"data", Element::Data},
-      {"date", Element::Date},       {"plist", Element::Plist},
-  };
-  for (const Named& n : kNames) {
-    if (n.name == local) return n.element;
+  auto is = [&](std::string_view name, Element e) { return local == name ? e : Element::Other; };
+  if (local.empty()) return Element::Other;
+  switch (local[0]) {
+    case 'a': return is("array", Element::Array);
+    case 'd':
+      if (local.size() != 4) return Element::Other;
+      if (local == "dict") return Element::Dict;
+      if (local == "data") return Element::Data;
+      return is("date", Element::Date);
+    case 'f': return is("false", Element::False);
+    case 'i': return is("integer", Element::Integer);
+    case 'k': return is("key", Element::Key);
+    case 'p': return is("plist", Element::Plist);
+    case 'r': return is("real", Element::Real);
+    case 's': return is("string", Element::String);
+    case 't': return is("true", Element::True);
+    default: return Element::Other;
   }
-  return Element::Other;
 }
 
 bool isLeaf(Element e) { return e != Element::Plist && e != Element::Dict && e != Element::Array; }
