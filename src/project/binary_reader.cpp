@@ -48,6 +48,17 @@ std::string twiceDec(std::uint64_t v) {
 
 // A big-endian number of `width` bytes; of a wider one, the low eight bytes.
 std::uint64_t readBigEndian(const Byte* p, std::size_t width) {
+  // The usual widths spelled out, so each compiles to a load and a byte swap.
+  using U = std::uint64_t;
+  switch (width) {
+    case 1: return p[0];
+    case 2: return U{p[0]} << 8 | U{p[1]};
+    case 4: return U{p[0]} << 24 | U{p[1]} << 16 | U{p[2]} << 8 | U{p[3]};
+    case 8:
+      return U{p[0]} << 56 | U{p[1]} << 48 | U{p[2]} << 40 | U{p[3]} << 32 | U{p[4]} << 24 |
+             U{p[5]} << 16 | U{p[6]} << 8 | U{p[7]};
+    default: break;
+  }
   if (width > 8) {
     p += width - 8;
     width = 8;
