@@ -116,6 +116,22 @@ TEST(XmlReader, StringsWithoutReferencesPointIntoTheInput) {
   EXPECT_FALSE(decoded.data() >= xml.data() && decoded.data() < xml.data() + xml.size());
 }
 
+TEST(XmlReader, LaterOfRepeatedKeysWinsInLargeDictionaries) {
+  std::string xml = "<dict>";
+  for (int k = 39; k >= 0; --k) {
+    xml += "<key>k" + std::to_string(k) + "</key><integer>" + std::to_string(k) + "</integer>";
+  }
+  xml += "<key>k5</key><string>last</string></dict>";
+  Arena arena;
+  XmlReadResult r = readXmlPlist(xml, arena);
+  ASSERT_EQ("", r.error);
+  const PlistDict& d = *r.value.asDict();
+  EXPECT_EQ(40u, d.size);
+  EXPECT_EQ("last", d.find("k5")->bytesView());
+  EXPECT_EQ(39u, d.find("k39")->n.u);
+  for (std::size_t k = 1; k < d.size; ++k) EXPECT_LT(d.items[k - 1].key, d.items[k].key);
+}
+
 TEST(XmlReader, DocumentsThatAreNotXml) {
   const std::string cases[] = {
       "",
