@@ -171,7 +171,16 @@ PlistDict* makeDict(Arena& arena, std::span<PlistEntry> pairs) {
       break;
     }
   }
-  if (!sorted) {
+  if (!sorted && pairs.size() <= 16) {
+    // Insertion sort: stable too, and no buffer to allocate for each of the many
+    // small dictionaries of a project file.
+    for (std::size_t k = 1; k < pairs.size(); ++k) {
+      PlistEntry e = pairs[k];
+      std::size_t j = k;
+      for (; j > 0 && keyLess(e.key, pairs[j - 1].key); --j) pairs[j] = pairs[j - 1];
+      pairs[j] = e;
+    }
+  } else if (!sorted) {
     std::stable_sort(pairs.begin(), pairs.end(), [](const PlistEntry& a, const PlistEntry& b) {
       return keyLess(a.key, b.key);
     });
