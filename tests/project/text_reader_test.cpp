@@ -400,10 +400,6 @@ TEST(FormDetection, TextWithNonPlistTagInQuotesIsReadAsText) {
 }
 
 TEST(FormDetection, TextWithPlistElementTagIsReadAsXml) {
-  Arena probe;
-  if (!readXmlPlist("<plist><string>x</string></plist>", probe).isXml) {
-    GTEST_SKIP() << "the XML reader is not built yet";
-  }
   Arena arena;
   Result<PlistValue> got = readPropertyList("{ a = \"<string>\"; }", arena);
   EXPECT_EQ(0u, got.error.rfind("plist: error parsing XML property list: ", 0)) << got.error;
