@@ -391,6 +391,7 @@ struct Reader {
       return fail("list@0x" + hex(offset) + " length (" + dec(count) +
                   ") puts its end beyond the offset table at 0x" + hex(t.tableOffset));
     }
+    if (frames.size() >= kMaxNestingDepth) return fail(kNestingTooDeep);
     reading[offset] = true;
     frames.push_back(Frame{isDict, index, offset, start, count, 0,
                            isDict ? entries.size() : values.size(), {}});

@@ -540,6 +540,7 @@ struct Scanner {
       depth = open.size() + 1;
       pendingEnd = true;
     } else {
+      if (open.size() >= kMaxNestingDepth) return fail(p, kNestingTooDeep);
       open.push_back(tag);
       depth = open.size();
     }

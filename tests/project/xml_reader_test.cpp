@@ -267,8 +267,9 @@ TEST(XmlReader, CorpusTextFilesAreNotXmlAndTheXmlOneReads) {
   EXPECT_EQ(19, files);
 }
 
-TEST(XmlReader, DeepNestingNeedsNoRecursion) {
-  constexpr std::size_t kDepth = 1'000'000;
+TEST(XmlReader, DeepNestingNeedsNoRecursionAndStopsAtTheLimit) {
+  // Every open element counts: <plist> and <string> take two of the levels.
+  constexpr std::size_t kDepth = kMaxNestingDepth - 2;
   std::string xml = "<plist>";
   for (std::size_t k = 0; k < kDepth; ++k) xml += "<array>";
   xml += "<string>leaf</string>";
@@ -284,6 +285,12 @@ TEST(XmlReader, DeepNestingNeedsNoRecursion) {
   }
   EXPECT_EQ(kDepth, depth);
   EXPECT_EQ("leaf", v->bytesView());
+
+  r = readXmlPlist("<plist><array>" + xml.substr(7), arena);
+  EXPECT_EQ(
+      "plist: error parsing XML property list: XML syntax error on line 1: nested more than "
+      "500000 levels deep",
+      r.error);
 }
 
 }  // namespace
