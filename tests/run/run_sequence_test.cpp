@@ -15,7 +15,6 @@ namespace {
 using testing::ExitRequested;
 using testing::FakeWorld;
 
-constexpr const char* kRoot = "/work";
 constexpr const char* kProject =
     "/work/game/build/jsb-default/frameworks/runtime-src/proj.ios_mac/Hello.xcodeproj";
 const std::string kPbxproj = std::string(kProject) + "/project.pbxproj";
