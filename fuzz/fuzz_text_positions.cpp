@@ -26,9 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& error = result.error;
   std::size_t at = error.rfind(" at line ");
   if (at == std::string::npos) return 0;  // errors without a position
+  // Only a text that ends in the position carries one: the details of number
+  // errors quote the content, which may hold anything.
   unsigned long line = 0, character = 0;
-  if (std::sscanf(error.c_str() + at, " at line %lu character %lu", &line, &character) != 2) {
-    __builtin_trap();
+  int consumed = 0;
+  if (std::sscanf(error.c_str() + at, " at line %lu character %lu%n", &line, &character,
+                  &consumed) != 2 ||
+      at + static_cast<std::size_t>(consumed) != error.size()) {
+    return 0;
   }
   // Find the start of that line.
   std::size_t start = 0;

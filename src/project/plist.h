@@ -155,6 +155,14 @@ PlistDict* makeDict(Arena& arena, std::span<PlistEntry> pairsInReadOrder);
 PlistArray* makeArray(Arena& arena, std::span<const PlistValue> elements);
 PlistValue emptyDict(Arena& arena);
 
+// How deep dictionaries and arrays may nest in a document that is read. Real
+// project files nest fewer than twenty levels; the limit is far beyond that,
+// and keeps the readers' memory in proportion to their input however deep a
+// hostile document claims to go.
+inline constexpr std::size_t kMaxNestingDepth = 500'000;
+// The error detail for a document nested deeper than kMaxNestingDepth.
+inline constexpr const char* kNestingTooDeep = "nested more than 500000 levels deep";
+
 // The bytewise unsigned ordering of keys.
 inline bool keyLess(std::string_view a, std::string_view b) { return a < b; }
 

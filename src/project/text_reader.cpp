@@ -612,11 +612,13 @@ struct Parser {
     }
     switch (text[pos]) {
       case '(':
+        if (stack.size() >= kMaxNestingDepth) return fail(pos, kNestingTooDeep);
         ++pos;
         stack.push_back({elements.size(), {}, false, false});
         complete = false;
         return true;
       case '{':
+        if (stack.size() >= kMaxNestingDepth) return fail(pos, kNestingTooDeep);
         ++pos;
         stack.push_back({pairs.size(), {}, true, false});
         complete = false;

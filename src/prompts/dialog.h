@@ -1,10 +1,13 @@
-// The native dialog facility the fallback prompts ask through.
+// The native dialog facility the fallback prompts ask through, and the choice
+// of the way dialogs are shown on the platform the tool runs on.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "prompts/command_runner.h"
 #include "run/system.h"
 
 namespace fcl {
@@ -25,11 +28,38 @@ struct DialogFacility {
   // Chooser; on cancel an empty path and "dialog canceled". One trailing line
   // feed is removed from the answer.
   virtual Result<std::string> askPath(const std::string& title,
-                                      const std::vector<PathFilter>& filters,
-                                      bool folderMode) = 0;
+                                      const std::vector<PathFilter>& filters, bool folderMode) = 0;
 };
 
-// The facility for the platform the tool runs on.
+// The text without its last character when that is a line feed.
+std::string withoutOneLineFeed(std::string text);
+
+// The answer of a dialog program that follows the common convention: status 0
+// gives its output (one trailing line feed removed), status 1 "dialog
+// canceled"; a start failure gives its text, any other end
+// "<how it ended>: <error output>".
+Result<std::string> dialogResult(RunOutcome outcome);
+
+// What decides how dialogs are shown; taken from the process environment by
+// makePlatformDialogFacility, handed in directly by tests.
+struct DialogEnvironment {
+  std::string searchPath;      // where programs are looked up ($PATH)
+  std::string display;         // $DISPLAY
+  std::string waylandDisplay;  // $WAYLAND_DISPLAY
+  std::string ttyPath = "/dev/tty";
+};
+
+enum class DialogPlatform : std::uint8_t { MacOS, Other };
+
+// On macOS, osascript. Elsewhere, chosen afresh for each dialog: zenity, else
+// kdialog, when found on the search path and a display is set; otherwise a
+// prompt on the controlling terminal; without a terminal every dialog fails
+// (askText with an empty text).
+std::unique_ptr<DialogFacility> makeDialogFacility(DialogPlatform platform,
+                                                   DialogEnvironment environment);
+
+// makeDialogFacility for the platform the tool was built for, with $PATH
+// ("/usr/bin:/bin" when unset), $DISPLAY and $WAYLAND_DISPLAY.
 std::unique_ptr<DialogFacility> makePlatformDialogFacility();
 
 }  // namespace fcl

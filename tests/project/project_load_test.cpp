@@ -110,13 +110,10 @@ TEST(ProjectLoad, ObjectTableFatalStops) {
 }
 
 TEST(ProjectLoad, EveryCorpusFileLoadsWithItsObjects) {
-  Arena probe;
-  const bool xmlReaderBuilt = readXmlPlist("<plist><string>x</string></plist>", probe).isXml;
   int loaded = 0;
   for (const auto& entry : std::filesystem::directory_iterator(FCL_CORPUS_DIR)) {
     if (entry.path().extension() != ".pbxproj") continue;
     const std::string name = entry.path().filename().string();
-    if (name == "xcodeproj-sharedschemes-xml.pbxproj" && !xmlReaderBuilt) continue;
     SCOPED_TRACE(name);
     std::ifstream in(entry.path(), std::ios::binary);
     std::stringstream bytes;

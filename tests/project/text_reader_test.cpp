@@ -319,13 +319,17 @@ TEST(TextReader, ErrorsWithTheirPositions) {
   }
 }
 
-TEST(TextReader, DeepNestingNeverRecurses) {
-  constexpr std::size_t kDepth = 1000000;
+TEST(TextReader, DeepNestingNeverRecursesAndStopsAtTheLimit) {
+  constexpr std::size_t kDepth = kMaxNestingDepth;
   {
     Arena arena;
     Result<PlistValue> got = readTextPlist(std::string(kDepth, '('), arena);
     EXPECT_EQ("plist: error parsing text property list: unexpected eof in array at line 0 "
-              "character 1000000",
+              "character 500000",
+              got.error);
+    got = readTextPlist(std::string(kDepth + 1, '('), arena);
+    EXPECT_EQ("plist: error parsing text property list: nested more than 500000 levels deep at "
+              "line 0 character 500000",
               got.error);
   }
   {
@@ -334,7 +338,7 @@ TEST(TextReader, DeepNestingNeverRecurses) {
     Arena arena;
     Result<PlistValue> got = readTextPlist(input, arena);
     EXPECT_EQ("plist: error parsing text property list: missing ; in dictionary at line 0 "
-              "character 3000000",
+              "character 1500000",
               got.error);
   }
   {
@@ -400,10 +404,6 @@ TEST(FormDetection, TextWithNonPlistTagInQuotesIsReadAsText) {
 }
 
 TEST(FormDetection, TextWithPlistElementTagIsReadAsXml) {
-  Arena probe;
-  if (!readXmlPlist("<plist><string>x</string></plist>", probe).isXml) {
-    GTEST_SKIP() << "the XML reader is not built yet";
-  }
   Arena arena;
   Result<PlistValue> got = readPropertyList("{ a = \"<string>\"; }", arena);
   EXPECT_EQ(0u, got.error.rfind("plist: error parsing XML property list: ", 0)) << got.error;

@@ -105,6 +105,46 @@ TEST(EndToEndRun, MissingFlutterProjectStopsBeforeTouchingTheProject) {
   EXPECT_EQ(before, testing::readWholeFile(file));
 }
 
+TEST(EndToEndSaveFaults, FileSizeLimitStopsTheWriteAndTheProjectIsKept) {
+  ScratchFolder dir;
+  std::string root = makeWorkspace(dir);
+  std::string file = root + "/" + kProjectRel + "/project.pbxproj";
+  std::string before = testing::readWholeFile(file);
+  // A limit above the old file's size, so the old bytes can be put back, and
+  // below the new document's, so a write fails part-way. SIGXFSZ is ignored,
+  // so the failure reaches the tool as an error.
+  std::size_t limitBlocks = before.size() / 512 + 2;
+  testing::ToolRun run =
+      runTool(dir, root, "sh -c \"trap '' XFSZ; ulimit -f " + std::to_string(limitBlocks) +
+                             "; exec ./flutter-cocos-link\"");
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("", run.out);
+  std::vector<std::string> lines = logTexts(run.log);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ("❌ Failed to write plist:write " + file + ": file too large", lines.back());
+  EXPECT_EQ(before, testing::readWholeFile(file));
+}
+
+TEST(EndToEndSaveFaults, ReadOnlyProjectFolderStopsAtTheOpen) {
+  if (!testing::canIsolateTmp()) GTEST_SKIP() << "needs a mount namespace for a read-only mount";
+  ScratchFolder dir;
+  std::string root = makeWorkspace(dir);
+  std::string folder = root + "/" + kProjectRel;
+  std::string file = folder + "/project.pbxproj";
+  std::string before = testing::readWholeFile(file);
+  std::string q = testing::shellQuote(folder);
+  testing::ToolRun run = runTool(dir, root, "./flutter-cocos-link",
+                                 "mount --bind " + q + " " + q + " && mount -o remount,ro,bind " +
+                                     q + " " + q);
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("", run.out);
+  std::vector<std::string> lines = logTexts(run.log);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ("❌ Failed to open .pbxproj for writing:open " + file + ": read-only file system",
+            lines.back());
+  EXPECT_EQ(before, testing::readWholeFile(file));
+}
+
 TEST(EndToEndLog, EarlierLogIsEmptied) {
   if (!testing::canIsolateTmp()) GTEST_SKIP() << "needs a private /tmp (unshare -m as root)";
   ScratchFolder dir;

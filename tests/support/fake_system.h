@@ -25,6 +25,7 @@ struct FakeFileSystem : FileSystem {
   std::set<std::string> unexaminable;        // paths whose examination fails
   std::map<std::string, std::string> openErrors;  // path -> description for any open
   std::map<std::string, std::string> readErrors;  // path -> description for readFile
+  std::map<std::string, std::string> updateOpenErrors;  // path -> description for openForUpdate
 
   // Called before every write to a file; a non-empty return is the failure's
   // description and nothing is written. `offset` is where the bytes would go.
@@ -70,6 +71,10 @@ struct FakeFileSystem : FileSystem {
 
   Result<FileHandle> createLog(const std::string& path) override { return openFile(path, true); }
   Result<FileHandle> openForUpdate(const std::string& path) override {
+    if (auto e = updateOpenErrors.find(path); e != updateOpenErrors.end()) {
+      operations.push_back("open " + path);
+      return {-1, fileError("open", path, e->second)};
+    }
     return openFile(path, false);
   }
 

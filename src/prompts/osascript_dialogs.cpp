@@ -1,0 +1,143 @@
+#include "prompts/osascript_dialogs.h"
+
+#include <array>
+#include <cstdint>
+
+namespace fcl {
+
+namespace {
+
+constexpr std::array<bool, 256> makeKeptRaw() {
+  std::array<bool, 256> kept{};
+  for (int c = '0'; c <= '9'; ++c) kept[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) kept[c] = true;
+  for (int c = 'a'; c <= 'z'; ++c) kept[c] = true;
+  for (char c : std::string_view(" .,:;!?-_()~@#%+=")) kept[static_cast<unsigned char>(c)] = true;
+  return kept;
+}
+constexpr std::array<bool, 256> kKeptRaw = makeKeptRaw();
+
+constexpr std::uint32_t kReplacement = 0xFFFD;
+
+// Decodes one code point at `i` and advances past it; an invalid or truncated
+// sequence, an overlong form or a surrogate yields U+FFFD for its first byte.
+std::uint32_t nextCodePoint(std::string_view s, std::size_t& i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char lead = byte(i);
+  std::size_t length;
+  std::uint32_t cp;
+  std::uint32_t minimum;
+  if (lead < 0x80) {
+    ++i;
+    return lead;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, cp = lead & 0x1Fu, minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, cp = lead & 0x0Fu, minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, cp = lead & 0x07u, minimum = 0x10000;
+  } else {
+    ++i;
+    return kReplacement;
+  }
+  if (s.size() - i < length) {
+    ++i;
+    return kReplacement;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    unsigned char next = byte(i + k);
+    if ((next & 0xC0) != 0x80) {
+      ++i;
+      return kReplacement;
+    }
+    cp = (cp << 6) | (next & 0x3Fu);
+  }
+  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++i;
+    return kReplacement;
+  }
+  i += length;
+  return cp;
+}
+
+void appendEscape(std::string& out, std::uint32_t unit) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+}
+
+// The part every script shares: the runner is brought to the front first, so
+// the dialog shows above other windows; the user's cancel (-128) exits with
+// status 1, any other error is written to the error output with status 2.
+std::string scriptAround(std::string_view dialogCall) {
+  std::string script =
+      "ObjC.import(\"Foundation\");\n"
+      "ObjC.import(\"stdlib\");\n"
+      "function run() {\n"
+      "  try {\n"
+      "    var app = Application.currentApplication();\n"
+      "    app.includeStandardAdditions = true;\n"
+      "    app.activate();\n"
+      "    return ";
+  script.append(dialogCall);
+  script +=
+      ";\n"
+      "  } catch (e) {\n"
+      "    if (e.errorNumber === -128) $.exit(1);\n"
+      "    var text = String(e) + \"\\n\";\n"
+      "    $.NSFileHandle.fileHandleWithStandardError.writeData(\n"
+      "        $(text).dataUsingEncoding($.NSUTF8StringEncoding));\n"
+      "    $.exit(2);\n"
+      "  }\n"
+      "}\n";
+  return script;
+}
+
+}  // namespace
+
+std::string javaScriptStringLiteral(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size() + 2);
+  out += '"';
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (kKeptRaw[c]) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    std::uint32_t cp = nextCodePoint(utf8, i);
+    if (cp > 0xFFFF) {
+      cp -= 0x10000;
+      appendEscape(out, 0xD800 + (cp >> 10));
+      appendEscape(out, 0xDC00 + (cp & 0x3FF));
+    } else {
+      appendEscape(out, cp);
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string textEntryScript(std::string_view prompt) {
+  return scriptAround("app.displayDialog(" + javaScriptStringLiteral(prompt) +
+                      ", {defaultAnswer: \"\"}).textReturned");
+}
+
+std::string chooserScript(std::string_view title, bool folderMode) {
+  return scriptAround(std::string(folderMode ? "app.chooseFolder" : "app.chooseFile") +
+                      "({withPrompt: " + javaScriptStringLiteral(title) + "}).toString()");
+}
+
+Result<std::string> OsascriptDialogs::askText(const std::string& prompt) {
+  return dialogResult(runner_.run("osascript", {"-l", "JavaScript"}, textEntryScript(prompt)));
+}
+
+Result<std::string> OsascriptDialogs::askPath(const std::string& title,
+                                              const std::vector<PathFilter>&, bool folderMode) {
+  return dialogResult(
+      runner_.run("osascript", {"-l", "JavaScript"}, chooserScript(title, folderMode)));
+}
+
+}  // namespace fcl

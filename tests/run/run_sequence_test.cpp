@@ -1,0 +1,213 @@
+#include "run/run_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "support/fake_system.h"
+#include "support/scratch.h"
+
+namespace fcl {
+namespace {
+
+using testing::ExitRequested;
+using testing::FakeWorld;
+
+constexpr const char* kProject =
+    "/work/game/build/jsb-default/frameworks/runtime-src/proj.ios_mac/Hello.xcodeproj";
+const std::string kPbxproj = std::string(kProject) + "/project.pbxproj";
+// A project outside any jsb-default folder: discovery cannot find it, the chooser can.
+constexpr const char* kOutsideProject = "/elsewhere/Hello.xcodeproj";
+
+struct FakeDialogs final : DialogFacility {
+  Result<std::string> text;
+  Result<std::string> path;
+  std::vector<std::string> calls;
+  Result<std::string> askText(const std::string& prompt) override {
+    calls.push_back("text " + prompt);
+    return text;
+  }
+  Result<std::string> askPath(const std::string& title, const std::vector<PathFilter>& filters,
+                              bool folderMode) override {
+    calls.push_back("path " + title + " | " + filters.at(0).name + " " +
+                    filters.at(0).patterns.at(0) + (folderMode ? " folder" : ""));
+    return path;
+  }
+};
+
+std::string cocosTemplate() {
+  return testing::readWholeFile(std::string(FCL_CORPUS_DIR) + "/cocos-template-hellojs.pbxproj");
+}
+
+struct RunResult {
+  int status = -1;  // -1: the sequence returned (the caller would exit 0)
+  std::vector<std::string> log;
+  std::string out;
+};
+
+// A world with the tool in /work, optionally both projects, and the log open.
+struct World {
+  FakeWorld w;
+  FakeDialogs dialogs;
+  World(bool flutter, bool cocos) {
+    w.process.start = "./flutter-cocos-link";
+    w.fs.addFile("/work/flutter-cocos-link");
+    if (flutter) w.fs.addFile("/work/flutter_module/pubspec.yaml", "name: m\n");
+    if (cocos) w.fs.addFile(kPbxproj, cocosTemplate());
+    else w.fs.addFile(std::string(kOutsideProject) + "/project.pbxproj", cocosTemplate());
+  }
+  RunResult run() {
+    RunResult r;
+    try {
+      RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
+      Services services{w.fs, w.process, w.clock, w.out, dialogs};
+      runSequence(log, services);
+    } catch (const ExitRequested& e) {
+      r.status = e.status;
+    }
+    r.log = w.logLines();
+    r.out = w.out.text;
+    return r;
+  }
+};
+
+TEST(RunSequence, BothProjectsFoundRunsTheWholeJobWithoutDialogs) {
+  World world(true, true);
+  RunResult r = world.run();
+  EXPECT_EQ(-1, r.status);
+  EXPECT_TRUE(world.dialogs.calls.empty());
+  std::vector<std::string> want{
+      "🚀 Tool started",
+      "📁 Root directory: /work",
+      "🔎 Flutter path detected: /work/flutter_module",
+      std::string("🔎 Cocos project detected: ") + kProject,
+      "📂 pbxproj path: " + kPbxproj,
+      "🔧 Setting FRAMEWORK_SEARCH_PATHS to: /work/flutter_module/build/ios/Release-iphoneos/**",
+      "✅ Build settings updated",
+      "✅ -fobjc-arc added to AppController.mm",
+  };
+  EXPECT_EQ(want, r.log);
+  EXPECT_EQ(
+      "🎉 All done. Project saved successfully.\n"
+      "🎉 Build settings and ARC flag updated successfully!\n",
+      r.out);
+  EXPECT_EQ(2u, world.w.out.writes.size());
+  EXPECT_EQ(0u, world.w.fs.files[kPbxproj].rfind("<?xml", 0));
+  // The project file is closed last, after the closing lines.
+  EXPECT_EQ("close " + kPbxproj, world.w.fs.operations.back());
+}
+
+TEST(RunSequence, PromptsAskOnlyForWhatIsMissingInOrder) {
+  struct Case {
+    const char* name;
+    bool flutter, cocos;
+    Result<std::string> text, path;
+    std::vector<std::string> wantCalls;
+    std::string wantLast;
+    int wantStatus;
+  };
+  const std::string textCall = "text Flutter folder not found. Please enter it manually:";
+  const std::string pathCall = "path Pick your .xcodeproj | Xcode Project *.xcodeproj folder";
+  const Case cases[] = {
+      {"only cocos missing", true, false, {}, {kOutsideProject, {}}, {pathCall},
+       "✅ -fobjc-arc added to AppController.mm", -1},
+      {"only flutter missing, left empty", false, true, {"", "dialog canceled"}, {}, {textCall},
+       "❌ Required paths not set. Exiting.", 1},
+      {"both missing, flutter empty, chooser answered", false, false, {"", {}}, {kOutsideProject, {}},
+       {textCall, pathCall}, "❌ Required paths not set. Exiting.", 1},
+      {"both missing, chooser canceled", false, false, {"", {}}, {"", "dialog canceled"},
+       {textCall, pathCall}, "❌ User canceled .xcodeproj selection:dialog canceled", 1},
+      {"both given", false, false, {"/work/typed/", {}}, {kOutsideProject, {}}, {textCall, pathCall},
+       "✅ -fobjc-arc added to AppController.mm", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World world(c.flutter, c.cocos);
+    world.dialogs.text = c.text;
+    world.dialogs.path = c.path;
+    RunResult r = world.run();
+    EXPECT_EQ(c.wantCalls, world.dialogs.calls);
+    EXPECT_EQ(c.wantStatus, r.status);
+    ASSERT_FALSE(r.log.empty());
+    EXPECT_EQ(c.wantLast, r.log.back());
+  }
+}
+
+TEST(RunSequence, DerivedPathsKeepWhatTheUserTyped) {
+  World world(false, true);
+  world.dialogs.text = {"rel/flutter/", {}};
+  RunResult r = world.run();
+  EXPECT_EQ("🖐️ Entered Flutter path: rel/flutter/", r.log[4]);
+  EXPECT_EQ("🔧 Setting FRAMEWORK_SEARCH_PATHS to: rel/flutter/build/ios/Release-iphoneos/**",
+            r.log[6]);
+}
+
+// Every file operation of a run, made to fail in turn: each ends in its own
+// fatal line and status 1, prints nothing, and leaves the project file as it was.
+TEST(RunSequence, EveryFileOperationFailingLeavesTheProjectFileIntact) {
+  World probe(true, true);
+  (void)probe.run();
+  int documentWrites = 0;
+  for (const std::string& op : probe.w.fs.operations) documentWrites += op == "write " + kPbxproj;
+  ASSERT_GT(documentWrites, 10);
+
+  struct Fault {
+    std::string name;
+    std::function<void(testing::FakeFileSystem&)> arrange;
+    std::string wantLast;
+  };
+  std::vector<Fault> faults{
+      {"open for reading", [](auto& fs) { fs.openErrors[kPbxproj] = "permission denied"; },
+       "❌ Failed to read pbxproj:open " + kPbxproj + ": permission denied"},
+      {"read", [](auto& fs) { fs.readErrors[kPbxproj] = "input/output error"; },
+       "❌ Failed to read pbxproj:read " + kPbxproj + ": input/output error"},
+      {"open for writing",
+       [](auto& fs) { fs.updateOpenErrors[kPbxproj] = "read-only file system"; },
+       "❌ Failed to open .pbxproj for writing:open " + kPbxproj + ": read-only file system"},
+      {"reserve",
+       [](auto& fs) {
+         fs.reserveHook = [](const std::string&, std::uint64_t) {
+           return std::string("no space left on device");
+         };
+       },
+       "❌ Failed to write plist:write " + kPbxproj + ": no space left on device"},
+      {"cut to length",
+       [](auto& fs) {
+         // Only the cut fails; the one that restores the old length succeeds.
+         auto failed = std::make_shared<bool>(false);
+         fs.resizeHook = [failed](const std::string&, std::uint64_t) {
+           return std::string(std::exchange(*failed, true) ? "" : "input/output error");
+         };
+       },
+       "❌ Failed to write plist:write " + kPbxproj + ": input/output error"},
+  };
+  for (int k = 0; k < documentWrites; ++k) {
+    faults.push_back({"write #" + std::to_string(k),
+                      [k](auto& fs) {
+                        auto count = std::make_shared<int>(0);
+                        fs.writeHook = [k, count](const std::string& path, std::uint64_t,
+                                                  std::string_view) {
+                          if (path != kPbxproj) return std::string();
+                          return std::string((*count)++ == k ? "no space left on device" : "");
+                        };
+                      },
+                      "❌ Failed to write plist:write " + kPbxproj + ": no space left on device"});
+  }
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.name);
+    World world(true, true);
+    const std::string before = world.w.fs.files[kPbxproj];
+    f.arrange(world.w.fs);
+    RunResult r = world.run();
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(f.wantLast, r.log.back());
+    EXPECT_EQ("", r.out);
+    EXPECT_TRUE(before == world.w.fs.files[kPbxproj]) << "project file changed";
+  }
+
+}
+
+}  // namespace
+}  // namespace fcl
