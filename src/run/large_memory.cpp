@@ -13,12 +13,27 @@ namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
+// Under AddressSanitizer every block comes from the heap, where overruns are caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kHeapOnly = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kHeapOnly = true;
+#else
+constexpr bool kHeapOnly = false;
+#endif
+#else
+constexpr bool kHeapOnly = false;
+#endif
+
+bool fromHeap(std::size_t bytes) { return kHeapOnly || bytes < kLargeBlockMin; }
+
 std::size_t roundUp(std::size_t bytes, std::size_t unit) { return (bytes + unit - 1) / unit * unit; }
 
 }  // namespace
 
 void* allocateLarge(std::size_t bytes) {
-  if (bytes < kLargeBlockMin) return std::malloc(bytes == 0 ? 1 : bytes);
+  if (fromHeap(bytes)) return std::malloc(bytes == 0 ? 1 : bytes);
   // Whole huge pages, aligned to one: over-map by a page, then give back the
   // unaligned head and the tail.
   const std::size_t size = roundUp(bytes, kHugePage);
@@ -40,7 +55,7 @@ void* allocateLarge(std::size_t bytes) {
 
 void freeLarge(void* block, std::size_t bytes) {
   if (block == nullptr) return;
-  if (bytes < kLargeBlockMin) {
+  if (fromHeap(bytes)) {
     std::free(block);
     return;
   }

@@ -5,9 +5,9 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <new>
 #include <string_view>
+#include <utility>
 
 namespace fcl {
 
@@ -15,9 +15,8 @@ namespace fcl {
 // ones from the ordinary heap.
 inline constexpr std::size_t kLargeBlockMin = std::size_t{1} << 20;
 
-// Memory of at least `bytes` bytes (zero-filled for large blocks, undefined
-// contents for small ones); nullptr when the system has none. Free it with
-// freeLarge and the same `bytes`.
+// Memory of at least `bytes` bytes, contents undefined; nullptr when the
+// system has none. Free it with freeLarge and the same `bytes`.
 void* allocateLarge(std::size_t bytes);
 void freeLarge(void* block, std::size_t bytes);
 
