@@ -20,8 +20,7 @@ class ScratchFolder {
     for (char& c : name) {
       if (c == '/') c = '_';
     }
-    path_ = std::filesystem::absolute("scratch").string() + "/" + name + "." +
-            std::to_string(::getpid());
+    path_ = base() + "/" + name + "." + std::to_string(::getpid());
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
     std::filesystem::create_directories(path_);
@@ -41,6 +40,16 @@ class ScratchFolder {
   ScratchFolder& operator=(const ScratchFolder&) = delete;
 
   const std::string& path() const { return path_; }
+
+  // Under the build tree, unless that lies in /tmp: end-to-end runs get a
+  // private /tmp of their own, which would hide a scratch folder there.
+  static std::string base() {
+    std::string here = std::filesystem::weakly_canonical(std::filesystem::absolute("scratch"));
+    if (here.rfind("/tmp/", 0) == 0 && std::filesystem::is_directory("/var/tmp")) {
+      return "/var/tmp/flutter-cocos-link-tests";
+    }
+    return here;
+  }
   std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
 
   // Writes a file, creating the folders above it.
