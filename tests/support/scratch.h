@@ -35,6 +35,7 @@ class ScratchFolder {
     }
     ::chmod(path_.c_str(), 0755);
     std::filesystem::remove_all(path_, ec);
+    std::filesystem::remove(std::filesystem::path(path_).parent_path(), ec);  // only if empty
   }
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
