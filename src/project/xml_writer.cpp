@@ -405,7 +405,7 @@ Order memoryOrder(const PlistEntry* entries, std::size_t size) {
                      : reinterpret_cast<std::uintptr_t>(entries[k].key.data()),
              static_cast<std::uint32_t>(k)};
   }
-  std::sort(at.begin(), at.end());
+  if (!std::is_sorted(at.begin(), at.end())) std::sort(at.begin(), at.end());
   Order order(size);
   for (std::size_t k = 0; k < size; ++k) order[k] = at[k].second;
   return order;
