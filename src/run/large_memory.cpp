@@ -53,6 +53,11 @@ void* allocateLarge(std::size_t bytes) {
   return block;
 }
 
+void* allocateLargeZeroed(std::size_t bytes) {
+  if (fromHeap(bytes)) return std::calloc(bytes == 0 ? 1 : bytes, 1);
+  return allocateLarge(bytes);
+}
+
 void freeLarge(void* block, std::size_t bytes) {
   if (block == nullptr) return;
   if (fromHeap(bytes)) {

@@ -18,6 +18,9 @@ inline constexpr std::size_t kLargeBlockMin = std::size_t{1} << 20;
 // Memory of at least `bytes` bytes, contents undefined; nullptr when the
 // system has none. Free it with freeLarge and the same `bytes`.
 void* allocateLarge(std::size_t bytes);
+// The same, zero-filled: pages from the system come zeroed, so this costs no
+// pass over them.
+void* allocateLargeZeroed(std::size_t bytes);
 void freeLarge(void* block, std::size_t bytes);
 
 // A standard allocator that takes large arrays from allocateLarge, so a
