@@ -140,7 +140,10 @@ TEST(FindProjects, SharedWalkMatchesTwoSeparateWalksOnRandomTrees) {
     for (int k = 0; k < 25; ++k) {
       std::string path = "/r";
       int depth = 1 + static_cast<int>(rng() % 5);
-      for (int d = 0; d < depth; ++d) path += "/" + std::string(names[rng() % std::size(names)]);
+      for (int d = 0; d < depth; ++d) {
+        path += '/';
+        path += names[rng() % std::size(names)];
+      }
       if (fs.folders.count(path)) continue;
       bool clash = false;  // a file cannot also be a folder above another entry
       for (const auto& f : fs.files) {
@@ -184,9 +187,10 @@ TEST(FindProjects, RealTreeWithLinksAndUnreadableFolders) {
   dir.write("root/zzz/pubspec.yaml.d/pubspec.yaml");
   ASSERT_EQ(0, ::chmod(locked.c_str(), 0));
   EXPECT_EQ(root + "/flutter_module", findProjects(fs, root).flutterPath);
-  // Readable but not searchable: every examination inside fails, nothing below is found.
+  // Readable but not searchable: the entries are listed and their examination
+  // fails, yet each is visited and its path tested, so the one inside matches.
   ASSERT_EQ(0, ::chmod(locked.c_str(), 0444));
-  EXPECT_EQ(root + "/flutter_module", findProjects(fs, root).flutterPath);
+  EXPECT_EQ(locked, findProjects(fs, root).flutterPath);
 }
 
 TEST(RunDiscovery, LogsRootAndBothResults) {
