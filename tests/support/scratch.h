@@ -1,5 +1,7 @@
 // A scratch folder for tests that touch the real file system: created fresh
 // under the test's working folder (the build tree), removed afterwards.
+// Tests run as parallel processes, so nothing here may remove or resolve a
+// folder that another test's scratch folder hangs under.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,7 +22,7 @@ class ScratchFolder {
     for (char& c : name) {
       if (c == '/') c = '_';
     }
-    path_ = base() + "/" + name + "." + std::to_string(::getpid());
+    path_ = base() + name + "." + std::to_string(::getpid());
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
     std::filesystem::create_directories(path_);
@@ -35,21 +37,22 @@ class ScratchFolder {
     }
     ::chmod(path_.c_str(), 0755);
     std::filesystem::remove_all(path_, ec);
-    std::filesystem::remove(std::filesystem::path(path_).parent_path(), ec);  // only if empty
   }
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
 
   const std::string& path() const { return path_; }
 
-  // Under the build tree, unless that lies in /tmp: end-to-end runs get a
-  // private /tmp of their own, which would hide a scratch folder there.
+  // The prefix of every scratch folder's path: a "scratch" folder in the
+  // build tree, which stays once made, unless the build tree lies in /tmp.
+  // End-to-end runs get a private /tmp of their own, which would hide a
+  // scratch folder there, so those go straight into /var/tmp instead.
   static std::string base() {
-    std::string here = std::filesystem::weakly_canonical(std::filesystem::absolute("scratch"));
-    if (here.rfind("/tmp/", 0) == 0 && std::filesystem::is_directory("/var/tmp")) {
-      return "/var/tmp/flutter-cocos-link-tests";
+    std::string cwd = std::filesystem::current_path().string();
+    if (cwd.rfind("/tmp/", 0) == 0 && std::filesystem::is_directory("/var/tmp")) {
+      return "/var/tmp/flutter-cocos-link-test.";
     }
-    return here;
+    return cwd + "/scratch/";
   }
   std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
 
