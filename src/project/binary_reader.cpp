@@ -1,9 +1,10 @@
 #include "project/binary_reader.h"
 
+#include "run/large_memory.h"
+
 #include <bit>
 #include <cmath>
 #include <cstdlib>
-#include <memory>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -92,9 +93,29 @@ enum class Step : std::uint8_t { Value, Opened, Failed };
 
 static_assert(std::is_trivially_copyable_v<PlistValue> && PlistKind::None == PlistKind{});
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
+// The memo: one value per object, zero-filled (kind None: not yet decoded).
+// Fresh pages from the system come zeroed, so no pass fills it.
+class Memo {
+ public:
+  Memo() = default;
+  Memo(const Memo&) = delete;
+  Memo& operator=(const Memo&) = delete;
+  ~Memo() { freeLarge(values_, bytes_); }
+
+  bool allocate(std::uint64_t count) {
+    bytes_ = static_cast<std::size_t>(count) * sizeof(PlistValue);
+    values_ = static_cast<PlistValue*>(allocateLargeZeroed(bytes_));
+    return values_ != nullptr;
+  }
+  PlistValue& operator[](std::uint64_t index) { return values_[index]; }
+
+ private:
+  PlistValue* values_ = nullptr;
+  std::size_t bytes_ = 0;
 };
+
+template <class T>
+using ScratchVector = std::vector<T, LargeAllocator<T>>;
 
 struct Reader {
   std::string_view in;
@@ -103,13 +124,13 @@ struct Reader {
   Trailer t;
   std::uint64_t budget;
   std::uint64_t budgetLimit;
-  // Decoded objects by number; kind None: not yet. Zeroed memory is a value of
-  // kind None, so calloc gives the table without a pass that fills it.
-  std::unique_ptr<PlistValue[], FreeDeleter> memo;
-  std::vector<bool> reading;     // by offset: a collection on the chain being read
-  std::vector<Frame> frames;
-  std::vector<PlistValue> values;
-  std::vector<PlistEntry> entries;
+  // Decoded objects by number. The scratch tables of a large document live
+  // on large pages, like the arena.
+  Memo memo;
+  ScratchVector<bool> reading;   // by offset: a collection on the chain being read
+  ScratchVector<Frame> frames;
+  ScratchVector<PlistValue> values;
+  ScratchVector<PlistEntry> entries;
   std::string error;
 
   Reader(std::string_view input, Arena& a)
@@ -453,8 +474,7 @@ struct Reader {
     budgetLimit = kBinaryValueBudgetBase + kBinaryValuesPerInputByte * in.size();
     budget = budgetLimit;
     // The trailer checks bound both sizes by the bytes really present.
-    memo.reset(static_cast<PlistValue*>(std::calloc(t.objectCount, sizeof(PlistValue))));
-    if (memo == nullptr) return fail("out of memory"), false;
+    if (!memo.allocate(t.objectCount)) return fail("out of memory"), false;
     reading.assign(t.tableOffset, false);
 
     Step s = resolve(t.topObject, root);
