@@ -7,7 +7,7 @@
 namespace fcl {
 namespace {
 
-using testing::ScratchFolder;
+using testing::ProgramFolder;
 using testing::splitArguments;
 using Args = std::vector<std::string>;
 
@@ -56,7 +56,7 @@ TEST(DesktopDialogs, RunsTheProgramAndMapsHowItEnded) {
     const std::string name = programName(program);
     for (const Case& c : cases) {
       SCOPED_TRACE(name + ": " + c.name);
-      ScratchFolder dir;
+      ProgramFolder dir;
       dir.fakeProgram(name, c.body);
       PosixCommandRunner runner("");
       DesktopDialogs dialogs(runner, program, dir.file(name));

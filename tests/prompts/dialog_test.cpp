@@ -10,10 +10,10 @@ namespace fcl {
 namespace {
 
 using testing::PseudoTerminal;
-using testing::ScratchFolder;
+using testing::ProgramFolder;
 
 // Which program the platform facility ran, judging by what the fakes recorded.
-std::string whoAnswered(const ScratchFolder& dir) {
+std::string whoAnswered(const ProgramFolder& dir) {
   std::string who;
   for (const char* name : {"osascript", "zenity", "kdialog"}) {
     if (dir.exists(std::string(name) + ".args")) who += name;
@@ -40,7 +40,7 @@ TEST(PlatformDialogs, ChoiceOfTheWayToAsk) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchFolder dir;
+    ProgramFolder dir;
     for (const std::string& program : c.programs) dir.fakeProgram(program, "printf 'chosen\\n'");
     PseudoTerminal tty;
     tty.type("typed\n");
@@ -54,7 +54,7 @@ TEST(PlatformDialogs, ChoiceOfTheWayToAsk) {
 }
 
 TEST(PlatformDialogs, NoWayToAskAtAll) {
-  ScratchFolder dir;
+  ProgramFolder dir;
   auto dialogs = makeDialogFacility(DialogPlatform::Other, {dir.path(), "", "", dir.file("tty")});
   const std::string want =
       std::string(kNoDialogPossible) + "open " + dir.file("tty") + ": no such file or directory";
@@ -68,7 +68,7 @@ TEST(PlatformDialogs, NoWayToAskAtAll) {
 }
 
 TEST(PlatformDialogs, MacOSWithoutOsascript) {
-  ScratchFolder dir;
+  ProgramFolder dir;
   auto dialogs = makeDialogFacility(DialogPlatform::MacOS, {dir.path(), "", "", "/dev/null"});
   Result<std::string> path = dialogs->askPath("Pick your .xcodeproj", {}, true);
   EXPECT_EQ("", path.value);

@@ -1,6 +1,6 @@
-// A scratch folder for one test, and fake dialog programs in it: small shell
-// scripts that stand in for osascript, zenity or kdialog when the folder is
-// the whole search path.
+// A scratch folder for one test, in the temporary folder, and fake dialog
+// programs in it: small shell scripts that stand in for osascript, zenity or
+// kdialog when the folder is the whole search path.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,18 +15,18 @@
 
 namespace fcl::testing {
 
-class ScratchFolder {
+class ProgramFolder {
  public:
-  ScratchFolder() {
+  ProgramFolder() {
     std::string pattern = ::testing::TempDir();
     if (pattern.empty() || pattern.back() != '/') pattern += '/';
     pattern += "fcl-prompts-XXXXXX";
     if (char* made = ::mkdtemp(pattern.data())) path_ = made;
     EXPECT_FALSE(path_.empty()) << "cannot make a scratch folder from " << pattern;
   }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  ~ScratchFolder() {
+  ProgramFolder(const ProgramFolder&) = delete;
+  ProgramFolder& operator=(const ProgramFolder&) = delete;
+  ~ProgramFolder() {
     std::error_code ignored;
     if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
   }

@@ -10,7 +10,7 @@
 namespace fcl {
 namespace {
 
-using testing::ScratchFolder;
+using testing::ProgramFolder;
 using testing::splitArguments;
 
 void appendUtf8(std::string& out, std::uint32_t cp) {
@@ -139,7 +139,7 @@ TEST(OsascriptScripts, PromptIsDataOnly) {
 }
 
 TEST(OsascriptDialogs, RunsOsascriptWithTheScriptOnStandardInput) {
-  ScratchFolder dir;
+  ProgramFolder dir;
   dir.fakeProgram("osascript", "printf 'answer\\n'");
   PosixCommandRunner runner(dir.path());
   OsascriptDialogs dialogs(runner);
@@ -181,7 +181,7 @@ TEST(OsascriptDialogs, HowTheRunnerEndedBecomesTheResult) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchFolder dir;
+    ProgramFolder dir;
     dir.fakeProgram("osascript", c.body);
     PosixCommandRunner runner(dir.path());
     OsascriptDialogs dialogs(runner);
@@ -195,7 +195,7 @@ TEST(OsascriptDialogs, HowTheRunnerEndedBecomesTheResult) {
 }
 
 TEST(OsascriptDialogs, RunnerMissingOrVeryNoisy) {
-  ScratchFolder dir;
+  ProgramFolder dir;
   PosixCommandRunner runner(dir.path());
   OsascriptDialogs dialogs(runner);
   Result<std::string> missing = dialogs.askPath("Pick", {}, true);
