@@ -97,6 +97,7 @@ class SpawnAttributes {
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     ::posix_spawnattr_setsigdefault(&attr_, &defaults);
     sigset_t none;
     sigemptyset(&none);
@@ -144,13 +145,17 @@ bool isExecutableFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// Appends what is readable now; false once the pipe is at its end or broken.
-bool drain(int fd, std::string& sink) {
+// Appends what is readable now, at most `limit` bytes; false once the pipe is
+// at its end or broken.
+bool drain(int fd, std::string& sink, std::size_t limit = SIZE_MAX) {
   char buffer[65536];
+  std::size_t taken = 0;
   for (;;) {
+    if (taken >= limit) return true;
     ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got > 0) {
       sink.append(buffer, static_cast<std::size_t>(got));
+      taken += static_cast<std::size_t>(got);
       continue;
     }
     if (got < 0 && errno == EINTR) continue;
@@ -172,14 +177,38 @@ bool feed(int fd, std::string_view text, std::size_t& written) {
   return false;
 }
 
-// Feeds the input and collects both outputs at once until all three pipes are
-// done, so a child that writes much to one stream before reading its input or
-// touching the other stream never blocks on a full pipe.
-void exchange(UniqueFd& in, UniqueFd& out, UniqueFd& err, std::string_view stdinText,
-              RunOutcome& outcome) {
+// Whether the child has ended, its status then in `status`. A child that can
+// no longer be waited for counts as ended, with status -1.
+bool reaped(pid_t pid, int& status) {
+  for (;;) {
+    pid_t waited = ::waitpid(pid, &status, WNOHANG);
+    if (waited == pid) return true;
+    if (waited == 0) return false;
+    if (errno == EINTR) continue;
+    status = -1;
+    return true;
+  }
+}
+
+// How often the exchange looks whether the child has ended while its pipes
+// stay open.
+constexpr int kEndCheckMilliseconds = 100;
+// What is still read after the child's end: what it wrote last, though not an
+// endless stream from something it left running.
+constexpr std::size_t kAfterEndLimit = std::size_t{16} << 20;
+
+// Feeds the input and collects both outputs at once, so a child that writes
+// much to one stream before reading its input or touching the other stream
+// never blocks on a full pipe. Ends when the child has ended and its outputs
+// are read: at the end of both pipes, or, when something the child left running
+// holds them open, with what they hold at the child's end.
+int exchange(pid_t pid, UniqueFd& in, UniqueFd& out, UniqueFd& err, std::string_view stdinText,
+             RunOutcome& outcome) {
   std::size_t written = 0;
   if (stdinText.empty()) in.reset();
-  while (in.get() >= 0 || out.get() >= 0 || err.get() >= 0) {
+  int status = 0;
+  bool ended = false;
+  while (!ended && (out.get() >= 0 || err.get() >= 0)) {
     pollfd fds[3];
     nfds_t count = 0;
     UniqueFd* owners[3];
@@ -191,16 +220,9 @@ void exchange(UniqueFd& in, UniqueFd& out, UniqueFd& err, std::string_view stdin
     watch(in, POLLOUT);
     watch(out, POLLIN);
     watch(err, POLLIN);
-    int ready = ::poll(fds, count, -1);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      // Unusable poll: closing the pipes lets the child see its end and exit.
-      in.reset();
-      out.reset();
-      err.reset();
-      break;
-    }
-    for (nfds_t i = 0; i < count; ++i) {
+    int ready = ::poll(fds, count, kEndCheckMilliseconds);
+    if (ready < 0 && errno != EINTR) break;  // unusable poll: stop reading
+    for (nfds_t i = 0; ready > 0 && i < count; ++i) {
       if (fds[i].revents == 0) continue;
       UniqueFd& fd = *owners[i];
       bool open;
@@ -210,7 +232,24 @@ void exchange(UniqueFd& in, UniqueFd& out, UniqueFd& err, std::string_view stdin
         open = drain(fd.get(), &fd == &out ? outcome.out : outcome.err);
       if (!open) fd.reset();
     }
+    if (ready == 0 || (out.get() >= 0 || err.get() >= 0)) ended = reaped(pid, status);
   }
+  if (ended) {
+    if (out.get() >= 0) drain(out.get(), outcome.out, kAfterEndLimit);
+    if (err.get() >= 0) drain(err.get(), outcome.err, kAfterEndLimit);
+  }
+  // Closing the pipes lets a child still running see their end.
+  in.reset();
+  out.reset();
+  err.reset();
+  if (!ended) {
+    pid_t waited;
+    do {
+      waited = ::waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited != pid) status = -1;
+  }
+  return status;
 }
 
 const char* signalName(int signal) {
@@ -319,20 +358,14 @@ RunOutcome PosixCommandRunner::run(const std::string& program, const std::vector
   setNonBlocking(outRead.get());
   setNonBlocking(errRead.get());
 
-  exchange(inWrite, outRead, errRead, stdinText, outcome);
-
-  int status = 0;
-  pid_t waited;
-  do {
-    waited = ::waitpid(pid, &status, 0);
-  } while (waited < 0 && errno == EINTR);
-  if (waited == pid && WIFSIGNALED(status)) {
+  const int status = exchange(pid, inWrite, outRead, errRead, stdinText, outcome);
+  if (status == -1) {
+    outcome.code = -1;  // the status could not be read; see describeEnd
+  } else if (WIFSIGNALED(status)) {
     outcome.signaled = true;
     outcome.code = WTERMSIG(status);
-  } else if (waited == pid) {
-    outcome.code = WEXITSTATUS(status);
   } else {
-    outcome.code = -1;  // the status could not be read; see describeEnd
+    outcome.code = WEXITSTATUS(status);
   }
   return outcome;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 
@@ -15,11 +16,11 @@
 namespace fcl {
 namespace {
 
-using testing::ScratchFolder;
+using testing::ProgramFolder;
 using testing::splitArguments;
 
 TEST(FindProgram, TakesTheFirstExecutableFileOnThePath) {
-  ScratchFolder dir;
+  ProgramFolder dir;
   ASSERT_EQ(0, ::mkdir(dir.file("a").c_str(), 0755));
   ASSERT_EQ(0, ::mkdir(dir.file("b").c_str(), 0755));
   ASSERT_EQ(0, ::mkdir(dir.file("b/tool").c_str(), 0755));
@@ -61,7 +62,7 @@ TEST(DescribeEnd, ExitStatusOrSignal) {
 }
 
 TEST(PosixCommandRunner, PassesArgumentsUntouchedWithoutAShell) {
-  ScratchFolder dir;
+  ProgramFolder dir;
   dir.fakeProgram("tool", "exit 0");
   PosixCommandRunner runner(dir.path());
   const std::vector<std::string> args = {"plain",          "two words",   "", "'q' \"d\"",
@@ -73,7 +74,7 @@ TEST(PosixCommandRunner, PassesArgumentsUntouchedWithoutAShell) {
 }
 
 TEST(PosixCommandRunner, ReportsExitStatusSignalAndBothOutputs) {
-  ScratchFolder dir;
+  ProgramFolder dir;
   dir.write("exits", "#!/bin/sh\nprintf 'out\\n'; printf 'err' >&2; exit 7\n", 0755);
   dir.write("killed", "#!/bin/sh\nprintf 'partial'; kill -TERM $$\n", 0755);
   PosixCommandRunner runner(dir.path());
@@ -96,7 +97,7 @@ TEST(PosixCommandRunner, ReportsExitStatusSignalAndBothOutputs) {
 // and echoes it back: a runner that handles the pipes one after another
 // blocks forever here.
 TEST(PosixCommandRunner, LargeInputAndOutputsAtOnceDoNotDeadlock) {
-  ScratchFolder dir;
+  ProgramFolder dir;
   dir.write("noisy",
             "#!/bin/sh\n"
             "head -c 1048576 /dev/zero | tr '\\000' e >&2\n"
@@ -115,7 +116,7 @@ TEST(PosixCommandRunner, LargeInputAndOutputsAtOnceDoNotDeadlock) {
 
 // A child that never reads its input must not end the tool by SIGPIPE.
 TEST(PosixCommandRunner, ChildIgnoringItsInputIsNoBrokenPipe) {
-  ScratchFolder dir;
+  ProgramFolder dir;
   dir.write("deaf", "#!/bin/sh\nexec 0<&-\nprintf done\n", 0755);
   PosixCommandRunner runner(dir.path());
   RunOutcome outcome = runner.run("deaf", {}, std::string(4u << 20, 'x'));
@@ -127,7 +128,7 @@ TEST(PosixCommandRunner, ChildIgnoringItsInputIsNoBrokenPipe) {
 // Whoever starts the tool may leave SIGCHLD ignored, and the system would
 // then reap the child before its status could be read.
 TEST(PosixCommandRunner, StatusSurvivesAnIgnoredChildSignal) {
-  ScratchFolder dir;
+  ProgramFolder dir;
   dir.write("seven", "#!/bin/sh\nexit 7\n", 0755);
   PosixCommandRunner runner(dir.path());
   struct sigaction ignore {
@@ -144,7 +145,7 @@ TEST(PosixCommandRunner, StatusSurvivesAnIgnoredChildSignal) {
 }
 
 TEST(PosixCommandRunner, StartFailures) {
-  ScratchFolder dir;
+  ProgramFolder dir;
   dir.write("plain", "not a program\n", 0644);
   PosixCommandRunner runner(dir.path());
   struct Case {
@@ -165,8 +166,25 @@ TEST(PosixCommandRunner, StartFailures) {
   }
 }
 
+// A program that leaves something running which still holds its outputs: the
+// run ends with the program, keeping what it wrote, and does not wait for the
+// pipes to close.
+TEST(PosixCommandRunner, EndsWithTheProgramNotWithWhatItLeftRunning) {
+  ProgramFolder dir;
+  dir.write("leaves", "#!/bin/sh\nsleep 600 &\necho $!\nprintf 'answer' >&2\nexit 3\n", 0755);
+  PosixCommandRunner runner(dir.path());
+  RunOutcome outcome = runner.run("leaves", {}, "");
+  ASSERT_TRUE(outcome.started()) << outcome.startError;
+  EXPECT_FALSE(outcome.signaled);
+  EXPECT_EQ(3, outcome.code);
+  EXPECT_EQ("answer", outcome.err);
+  const int left = std::atoi(outcome.out.c_str());
+  ASSERT_GT(left, 0) << outcome.out;
+  EXPECT_EQ(0, ::kill(left, SIGKILL));
+}
+
 TEST(PosixCommandRunner, LeavesNoChildBehind) {
-  ScratchFolder dir;
+  ProgramFolder dir;
   dir.fakeProgram("tool", "exit 0");
   PosixCommandRunner runner(dir.path());
   for (const char* program : {"tool", "missing"}) {
@@ -180,7 +198,7 @@ TEST(PosixCommandRunner, LeavesNoChildBehind) {
 
 TEST(PosixCommandRunner, ChildGetsOnlyItsThreeStreams) {
   if (::access("/proc/self/fd", F_OK) != 0) GTEST_SKIP() << "no /proc to look at descriptors";
-  ScratchFolder dir;
+  ProgramFolder dir;
   dir.write("look", "#!/bin/sh\nls /proc/$$/fd\n", 0755);
   // A descriptor of the tool opened without close-on-exec must not leak. It is
   // put high up, away from where the shell keeps its script open.
