@@ -9,6 +9,7 @@ int main(int, char**, char**, char** apple) {
 int main() {
   char** apple = nullptr;
 #endif
+  fcl::prepareProcess();
   // The start path and the working folder are taken before anything else.
   fcl::PosixProcess process(apple);
   fcl::PosixFileSystem fs;

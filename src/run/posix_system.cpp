@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,6 +141,7 @@ std::string PosixFileSystem::write(FileHandle file, std::string_view bytes) {
       if (errno == EINTR) continue;
       return errnoText();
     }
+    if (done == 0) return describeErrno(ENOSPC);  // no progress: never loop on it
     bytes.remove_prefix(static_cast<std::size_t>(done));
   }
   return {};
@@ -152,6 +154,7 @@ std::string PosixFileSystem::writeAt(FileHandle file, std::uint64_t offset, std:
       if (errno == EINTR) continue;
       return errnoText();
     }
+    if (done == 0) return describeErrno(ENOSPC);  // no progress: never loop on it
     bytes.remove_prefix(static_cast<std::size_t>(done));
     offset += static_cast<std::uint64_t>(done);
   }
@@ -360,6 +363,17 @@ Result<EntryKind> PosixFileSystem::examineIn(FolderHandle, std::string_view,
 void PosixFileSystem::closeFolder(FolderHandle) {}
 
 #endif
+
+void prepareProcess() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is `fd` itself, as every lower one is open.
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+}
 
 Result<std::string> lookUpWorkingFolder() {
   const char* pwd = std::getenv("PWD");

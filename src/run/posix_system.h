@@ -32,6 +32,13 @@ struct PosixFileSystem final : FileSystem {
   std::vector<char> entryBuffer_;
 };
 
+// Makes the process safe to run before any file is opened: a closed standard
+// descriptor gets /dev/null, so no file the process opens can take its number
+// (and receive what is meant for standard output); a write to a reader that
+// has gone, or past the file-size limit, fails with an error instead of
+// ending the process part-way.
+void prepareProcess();
+
 // Takes the start path and the working folder when constructed, which `main`
 // does first thing. `appleStrings` is the fourth argument of main on macOS
 // (nullptr elsewhere), where the start path is the "executable_path=" entry.

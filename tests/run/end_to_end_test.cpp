@@ -1,7 +1,10 @@
 // The real executable, copied into a temporary root, run as a user would.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 
 #include "support/scratch.h"
 #include "support/tool_runner.h"
@@ -105,17 +108,51 @@ TEST(EndToEndRun, MissingFlutterProjectStopsBeforeTouchingTheProject) {
   EXPECT_EQ(before, testing::readWholeFile(file));
 }
 
+// Started with standard streams closed, or with standard output a pipe nobody
+// reads: the project file gets exactly what a normal run writes, the closing
+// lines go nowhere else (not into the log, not into an opened file), and the
+// exit status stays 0.
+TEST(EndToEndRun, ClosedOrBrokenStandardStreamsChangeNothingElse) {
+  ScratchFolder dir;
+  std::string root = makeWorkspace(dir);
+  std::string file = root + "/" + kProjectRel + "/project.pbxproj";
+  const std::string original = testing::readWholeFile(file);
+  testing::ToolRun normal = runTool(dir, root, "./flutter-cocos-link");
+  ASSERT_EQ(0, normal.status) << normal.log;
+  const std::string expected = testing::readWholeFile(file);
+
+  int unread[2];
+  ASSERT_EQ(0, ::pipe(unread));
+  ::close(unread[0]);
+  const std::string brokenPipe = std::to_string(unread[1]);
+  const std::string commands[] = {
+      "sh -c 'exec ./flutter-cocos-link >&-'",
+      "sh -c 'exec ./flutter-cocos-link <&- >&- 2>&-'",
+      "sh -c 'exec ./flutter-cocos-link >&" + brokenPipe + "'",
+  };
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    std::ofstream(file, std::ios::binary) << original;
+    testing::ToolRun run = runTool(dir, root, command);
+    EXPECT_EQ(0, run.status);
+    EXPECT_EQ(expected, testing::readWholeFile(file));
+    EXPECT_EQ(normal.log.size(), run.log.size());
+    EXPECT_EQ(std::string::npos, run.log.find("🎉"));
+  }
+  ::close(unread[1]);
+}
+
 TEST(EndToEndSaveFaults, FileSizeLimitStopsTheWriteAndTheProjectIsKept) {
   ScratchFolder dir;
   std::string root = makeWorkspace(dir);
   std::string file = root + "/" + kProjectRel + "/project.pbxproj";
   std::string before = testing::readWholeFile(file);
   // A limit above the old file's size, so the old bytes can be put back, and
-  // below the new document's, so a write fails part-way. SIGXFSZ is ignored,
-  // so the failure reaches the tool as an error.
+  // below the new document's, so a write fails part-way. The limit's signal
+  // is left as it comes: the failure must reach the tool as an error anyway.
   std::size_t limitBlocks = before.size() / 512 + 2;
   testing::ToolRun run =
-      runTool(dir, root, "sh -c \"trap '' XFSZ; ulimit -f " + std::to_string(limitBlocks) +
+      runTool(dir, root, "sh -c \"ulimit -f " + std::to_string(limitBlocks) +
                              "; exec ./flutter-cocos-link\"");
   EXPECT_EQ(1, run.status);
   EXPECT_EQ("", run.out);
