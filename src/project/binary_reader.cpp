@@ -289,11 +289,10 @@ struct Reader {
     }
     const double whole = std::floor(since2001);
     auto seconds = static_cast<std::int64_t>(whole) + kSecondsFrom1970To2001;
-    auto nanos = static_cast<std::int64_t>(std::floor((since2001 - whole) * 1e9 + 0.5));
-    if (nanos >= 1'000'000'000) {
-      nanos -= 1'000'000'000;
-      ++seconds;
-    }
+    // The fraction is cut, never rounded, to whole nanoseconds: an instant
+    // just before a second stays in it (the product can round up to 1e9).
+    auto nanos = static_cast<std::int64_t>((since2001 - whole) * 1e9);
+    if (nanos > 999'999'999) nanos = 999'999'999;
     out = PlistValue::date({seconds, static_cast<std::uint32_t>(nanos)});
     return Step::Value;
   }

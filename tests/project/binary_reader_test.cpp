@@ -135,6 +135,32 @@ std::string smallDocument() {
   return b.build(0);
 }
 
+// The fraction of a second is cut to whole nanoseconds, so an instant just
+// before a second never lands in the next one.
+TEST(BinaryReader, DateFractionsAreCutNotRounded) {
+  struct Case {
+    double since2001;
+    PlistDate want;
+  };
+  const Case cases[] = {
+      {0.99999999997, {978307200, 999'999'999}},
+      {-1e-10, {978307199, 999'999'999}},
+      {-1.25, {978307198, 750'000'000}},
+      {86400.5, {978393600, 500'000'000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.since2001);
+    BplistBuilder b;
+    std::string doc = b.build(b.date(c.since2001));
+    Arena arena;
+    Result<PlistValue> r = readBinaryPlist(doc, arena);
+    ASSERT_EQ("", r.error);
+    ASSERT_EQ(PlistKind::Date, r.value.kind);
+    EXPECT_EQ(c.want.seconds, r.value.dateValue().seconds);
+    EXPECT_EQ(c.want.nanos, r.value.dateValue().nanos);
+  }
+}
+
 TEST(BinaryReader, HeaderAndTrailerChecksInOrder) {
   using testing::kTrailerObjectCount;
   using testing::kTrailerOffsetWidth;
