@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -396,6 +398,19 @@ bool clonePlist(Arena& arena, const PlistValue& from, PlistValue& to, std::uint6
     }
   }
   return true;
+}
+
+std::from_chars_result readReal(const char* first, const char* last, double& value) {
+  std::from_chars_result r = std::from_chars(first, last, value);
+  if (r.ec != std::errc::result_out_of_range) return r;
+  // The text is a well-formed number; the C library tells overflow (a huge
+  // result) from underflow (the nearest tiny one). The process keeps the "C"
+  // locale, so both read the same syntax.
+  const std::string text(first, r.ptr);
+  const double nearest = std::strtod(text.c_str(), nullptr);
+  if (std::fabs(nearest) == HUGE_VAL) return r;
+  value = nearest;
+  return {r.ptr, std::errc{}};
 }
 
 bool plistEqual(const PlistValue& a, const PlistValue& b) {

@@ -4,6 +4,7 @@
 // its arena: no destructor walks it, and no depth of nesting can exhaust the stack.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -181,6 +182,12 @@ bool clonePlist(Arena& arena, const PlistValue& from, PlistValue& to, std::uint6
 
 // Structural equality, compared without recursion.
 bool plistEqual(const PlistValue& a, const PlistValue& b);
+
+// Reads a real from text as std::from_chars does (decimal notation, "inf",
+// "nan"), except that a value too small for a double reads as the nearest one
+// (zero or a subnormal, with its sign): only a value too large for a double
+// is out of range.
+std::from_chars_result readReal(const char* first, const char* last, double& value);
 
 // A short readable rendering for test failure messages (not the saved form).
 std::string describePlist(const PlistValue& v);

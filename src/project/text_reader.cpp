@@ -563,7 +563,7 @@ struct Parser {
   bool parseReal(std::string_view content, PlistValue& v) {
     const char* last = content.data() + content.size();
     double value = 0;
-    auto r = std::from_chars(content.data(), last, value);
+    auto r = readReal(content.data(), last, value);
     if (r.ec == std::errc::result_out_of_range) {
       return failWithoutPosition("real out of range `" + std::string(content) + "'");
     }

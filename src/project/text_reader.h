@@ -10,8 +10,8 @@ namespace fcl {
 
 // Reads a whole text-form document (UTF-8, or UTF-16 by its first two bytes).
 // Strings without escapes point into `bytes` when it is UTF-8; everything else
-// lives in `arena`. Empty or blank text gives an empty dictionary. Nesting
-// depth is bounded only by memory.
+// lives in `arena`. Empty or blank text gives an empty dictionary. Nesting is
+// read without recursion, up to kMaxNestingDepth levels.
 // Error: "plist: error parsing text property list: <detail>[ at line L character C]".
 Result<PlistValue> readTextPlist(std::string_view bytes, Arena& arena);
 

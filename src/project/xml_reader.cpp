@@ -637,7 +637,7 @@ bool parseReal(std::string_view text, PlistValue& out, std::string& error) {
   const char* last = first + text.size();
   if (first != last && *first == '+' && last - first > 1 && first[1] != '-') ++first;
   double value = 0;
-  auto [ptr, ec] = std::from_chars(first, last, value);
+  auto [ptr, ec] = readReal(first, last, value);
   if (ec == std::errc::result_out_of_range && ptr == last) {
     error = "real \"" + std::string(text) + "\" out of range";
     return false;

@@ -119,8 +119,11 @@ TEST(TextReader, DataAndGnustepValues) {
                      PlistValue::unsignedInt(18446744073709551615u), PlistValue::unsignedInt(12),
                      PlistValue::signedInt(0)});
        }},
-      {"(<*R1.5>, <*R\"-2e3\">)",
-       [](Tree& t) { return t.a({PlistValue::real(1.5), PlistValue::real(-2000)}); }},
+      {"(<*R1.5>, <*R\"-2e3\">, <*R1e-400>, <*R4e-320>)",
+       [](Tree& t) {
+         return t.a({PlistValue::real(1.5), PlistValue::real(-2000), PlistValue::real(0),
+                     PlistValue::real(4e-320)});
+       }},
       {"(<*D2001-01-01 00:00:00 +0000>, <*D\"2024-02-29 23:30:00 -0130\">, "
        "<*D2024-03-01 1:02:03 +0100>)",
        [](Tree& t) {
@@ -285,6 +288,7 @@ TEST(TextReader, ErrorsWithTheirPositions) {
       {"<*I99999999999999999999>", "integer out of range `99999999999999999999'"},
       {"<*I-9223372036854775809>", "integer out of range `-9223372036854775809'"},
       {"<*R1.5x>", "invalid real `1.5x'"},
+      {"<*R1e999>", "real out of range `1e999'"},
       {"<*R\"\">", "invalid real `'"},
       {"<*D2020-13-01 00:00:00 +0000>",
        "invalid GNUStep date `2020-13-01 00:00:00 +0000' (want YYYY-MM-DD HH:MM:SS +ZZZZ)"

@@ -82,8 +82,9 @@ TEST(XmlReader, DocumentsBecomeTrees) {
        "int:-9223372036854775808 uint:18446744073709551615 int:-9223372036854775808 ) "},
       {"reals",
        "<array><real>1.5</real><real>-2e3</real><real>+0.25</real><real>.5E-1</real>"
-       "<real>-INF</real><real>7</real></array>",
-       "(real:1.500000 real:-2000.000000 real:0.250000 real:0.050000 real:-inf real:7.000000 ) "},
+       "<real>-INF</real><real>7</real><real>1e-400</real><real>-1e-400</real></array>",
+       "(real:1.500000 real:-2000.000000 real:0.250000 real:0.050000 real:-inf real:7.000000 "
+       "real:0.000000 real:-0.000000 ) "},
       {"booleans skip their content", "<array><true>x<y/></true><false> </false></array>",
        "(true false ) "},
       {"dates",
@@ -194,6 +195,7 @@ TEST(XmlReader, ErrorsOnceTheFirstElementIsAPlistElement) {
       {"<real>0x10</real>", "invalid real \"0x10\""},
       {"<real></real>", "invalid real \"\""},
       {"<real>1e999</real>", "real \"1e999\" out of range"},
+      {"<real>-1e999</real>", "real \"-1e999\" out of range"},
       {"<date>2001-02-29T00:00:00Z</date>",
        "invalid date \"2001-02-29T00:00:00Z\" (expected RFC 3339, e.g. 2001-01-01T00:00:00Z)"},
       {"<date>2001-01-01T00:00:00</date>",
