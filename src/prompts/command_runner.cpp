@@ -232,7 +232,7 @@ int exchange(pid_t pid, UniqueFd& in, UniqueFd& out, UniqueFd& err, std::string_
         open = drain(fd.get(), &fd == &out ? outcome.out : outcome.err);
       if (!open) fd.reset();
     }
-    if (ready == 0 || (out.get() >= 0 || err.get() >= 0)) ended = reaped(pid, status);
+    if (out.get() >= 0 || err.get() >= 0) ended = reaped(pid, status);
   }
   if (ended) {
     if (out.get() >= 0) drain(out.get(), outcome.out, kAfterEndLimit);
