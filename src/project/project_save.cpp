@@ -11,14 +11,15 @@ namespace {
 constexpr std::string_view kOpenFailed = "❌ Failed to open .pbxproj for writing:";
 constexpr std::string_view kWriteFailed = "❌ Failed to write plist:";
 
-// Writes the pieces one after another from the start of the file.
+// Writes the pieces one after another from the start of the file, where a
+// freshly opened file stands.
 struct FileSink final : ByteSink {
   FileSystem& fs;
   FileHandle file;
   std::uint64_t offset = 0;
   FileSink(FileSystem& f, FileHandle h) : fs(f), file(h) {}
   std::string write(std::string_view bytes) override {
-    std::string error = fs.writeAt(file, offset, bytes);
+    std::string error = fs.write(file, bytes);
     if (error.empty()) offset += bytes.size();
     return error;
   }
