@@ -47,6 +47,35 @@ PlistValue fileReference(const TreeBuilder& t, const char* key, const char* path
   return t.dict({{"isa", t.str("PBXFileReference")}, {key, t.str(path)}});
 }
 
+// Build files B1 to BC and the objects they refer to. Only B1 and B2 (given)
+// refer to paths that end in AppController.mm; the others show every way of
+// not matching: another path, the name under another key, other letter case,
+// a missing or non-string reference, an object that is no dictionary.
+PlistValue buildFileTable(const TreeBuilder& t, PlistValue b1, PlistValue b2) {
+  return t.dict({
+      {"B1", b1},
+      {"B2", b2},
+      {"B3", buildFile(t, "F3")},
+      {"B4", buildFile(t, "F4")},
+      {"B5", buildFile(t, "F5")},
+      {"B6", buildFile(t, "F6")},
+      {"B7", buildFile(t, "F7")},
+      {"B8", buildFile(t, "missing")},
+      {"B9", buildFile(t, "X")},
+      {"BA", t.dict({{"isa", t.str("PBXBuildFile")}})},
+      {"BB", t.dict({{"isa", t.str("PBXBuildFile")}, {"fileRef", t.array({})}})},
+      {"BC", t.dict({{"isa", t.str("pbxbuildfile")}, {"fileRef", t.str("F1")}})},
+      {"F1", fileReference(t, "path", "AppController.mm")},
+      {"F2", fileReference(t, "path", "Classes/MyAppController.mm")},
+      {"F3", fileReference(t, "path", "AppController.m")},
+      {"F4", fileReference(t, "path", "Controller.mm")},
+      {"F5", fileReference(t, "name", "AppController.mm")},
+      {"F6", fileReference(t, "path", "appcontroller.mm")},
+      {"F7", fileReference(t, "path", "AppController.mm.orig")},
+      {"X", t.str("not an object")},
+  });
+}
+
 struct PatchCase {
   const char* name;
   PlistValue (*before)(const TreeBuilder&);
@@ -95,54 +124,14 @@ const PatchCase kPatchCases[] = {
      0},
     {"build files",
      [](const TreeBuilder& t) {
-       return t.dict({
-           {"B1", buildFile(t, "F1",
-                            t.dict({{"COMPILER_FLAGS", t.str("-fno-objc-arc")},
-                                    {"ATTRIBUTES", t.array({t.str("Weak")})}}))},
-           {"B2", buildFile(t, "F2")},
-           {"B3", buildFile(t, "F3")},
-           {"B4", buildFile(t, "F4")},
-           {"B5", buildFile(t, "F5")},
-           {"B6", buildFile(t, "F6")},
-           {"B7", buildFile(t, "F7")},
-           {"B8", buildFile(t, "missing")},
-           {"B9", buildFile(t, "X")},
-           {"BA", t.dict({{"isa", t.str("PBXBuildFile")}})},
-           {"BB", t.dict({{"isa", t.str("PBXBuildFile")}, {"fileRef", t.array({})}})},
-           {"BC", t.dict({{"isa", t.str("pbxbuildfile")}, {"fileRef", t.str("F1")}})},
-           {"F1", fileReference(t, "path", "AppController.mm")},
-           {"F2", fileReference(t, "path", "Classes/MyAppController.mm")},
-           {"F3", fileReference(t, "path", "AppController.m")},
-           {"F4", fileReference(t, "path", "Controller.mm")},
-           {"F5", fileReference(t, "name", "AppController.mm")},
-           {"F6", fileReference(t, "path", "appcontroller.mm")},
-           {"F7", fileReference(t, "path", "AppController.mm.orig")},
-           {"X", t.str("not an object")},
-       });
+       return buildFileTable(t,
+                             buildFile(t, "F1",
+                                       t.dict({{"COMPILER_FLAGS", t.str("-fno-objc-arc")},
+                                               {"ATTRIBUTES", t.array({t.str("Weak")})}})),
+                             buildFile(t, "F2"));
      },
      [](const TreeBuilder& t) {
-       return t.dict({
-           {"B1", arcBuildFile(t, "F1")},
-           {"B2", arcBuildFile(t, "F2")},
-           {"B3", buildFile(t, "F3")},
-           {"B4", buildFile(t, "F4")},
-           {"B5", buildFile(t, "F5")},
-           {"B6", buildFile(t, "F6")},
-           {"B7", buildFile(t, "F7")},
-           {"B8", buildFile(t, "missing")},
-           {"B9", buildFile(t, "X")},
-           {"BA", t.dict({{"isa", t.str("PBXBuildFile")}})},
-           {"BB", t.dict({{"isa", t.str("PBXBuildFile")}, {"fileRef", t.array({})}})},
-           {"BC", t.dict({{"isa", t.str("pbxbuildfile")}, {"fileRef", t.str("F1")}})},
-           {"F1", fileReference(t, "path", "AppController.mm")},
-           {"F2", fileReference(t, "path", "Classes/MyAppController.mm")},
-           {"F3", fileReference(t, "path", "AppController.m")},
-           {"F4", fileReference(t, "path", "Controller.mm")},
-           {"F5", fileReference(t, "name", "AppController.mm")},
-           {"F6", fileReference(t, "path", "appcontroller.mm")},
-           {"F7", fileReference(t, "path", "AppController.mm.orig")},
-           {"X", t.str("not an object")},
-       });
+       return buildFileTable(t, arcBuildFile(t, "F1"), arcBuildFile(t, "F2"));
      },
      2},
     {"two build files on one reference",
