@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "project/plist_reader.h"
-#include "run/posix_system.h"
+#include "plist/plist_reader.h"
+#include "os/posix_system.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "discovery/discovery.h"
-#include "run/posix_system.h"
+#include "os/posix_system.h"
 
 namespace {
 

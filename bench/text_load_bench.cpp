@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "project/plist_reader.h"
+#include "plist/plist_reader.h"
 #include "project/project_load.h"
-#include "project/text_reader.h"
-#include "run/posix_system.h"
-#include "run/run_log.h"
+#include "plist/text_reader.h"
+#include "os/posix_system.h"
+#include "log/run_log.h"
 
 namespace fcl {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "project/project_save.h"
-#include "project/xml_writer.h"
-#include "run/posix_system.h"
+#include "plist/xml_writer.h"
+#include "os/posix_system.h"
 
 namespace fcl {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "project/plist_reader.h"
+#include "plist/plist_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fcl::Arena arena;

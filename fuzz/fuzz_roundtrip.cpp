@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "project/plist_reader.h"
-#include "project/xml_writer.h"
+#include "plist/plist_reader.h"
+#include "plist/xml_writer.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "project/text_reader.h"
+#include "plist/text_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

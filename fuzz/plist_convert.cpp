@@ -5,8 +5,8 @@
 #include <iterator>
 #include <string>
 
-#include "project/plist_reader.h"
-#include "project/xml_writer.h"
+#include "plist/plist_reader.h"
+#include "plist/xml_writer.h"
 
 namespace {
 struct StdoutSink final : fcl::ByteSink {

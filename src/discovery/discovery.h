@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "run/run_log.h"
-#include "run/system.h"
+#include "log/run_log.h"
+#include "os/system.h"
 
 namespace fcl {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "run/system.h"
+#include "os/system.h"
 
 namespace fcl {
 

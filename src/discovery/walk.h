@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/system.h"
+#include "os/system.h"
 
 namespace fcl {
 

@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "project/plist.h"
-#include "run/run_log.h"
+#include "plist/plist.h"
+#include "log/run_log.h"
 
 namespace fcl {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "project/plist_reader.h"
+#include "plist/plist_reader.h"
 
 namespace fcl {
 

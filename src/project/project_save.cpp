@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "project/xml_writer.h"
+#include "plist/xml_writer.h"
 
 namespace fcl {
 

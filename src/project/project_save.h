@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "project/plist.h"
-#include "run/run_log.h"
-#include "run/system.h"
+#include "plist/plist.h"
+#include "log/run_log.h"
+#include "os/system.h"
 
 namespace fcl {
 

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "run/system.h"
+#include "os/system.h"
 
 extern char** environ;
 

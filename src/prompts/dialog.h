@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "prompts/command_runner.h"
-#include "run/system.h"
+#include "os/system.h"
 
 namespace fcl {
 

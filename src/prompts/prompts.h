@@ -4,7 +4,7 @@
 #include <string>
 
 #include "prompts/dialog.h"
-#include "run/run_log.h"
+#include "log/run_log.h"
 
 namespace fcl {
 

@@ -1,6 +1,6 @@
 #include "prompts/dialog.h"
-#include "run/posix_system.h"
-#include "run/run_log.h"
+#include "os/posix_system.h"
+#include "log/run_log.h"
 #include "run/run_sequence.h"
 
 #if defined(__APPLE__)

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "prompts/dialog.h"
-#include "run/run_log.h"
-#include "run/system.h"
+#include "log/run_log.h"
+#include "os/system.h"
 
 namespace fcl {
 

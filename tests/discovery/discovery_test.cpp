@@ -9,7 +9,7 @@
 #include <random>
 
 #include "discovery/walk.h"
-#include "run/posix_system.h"
+#include "os/posix_system.h"
 #include "support/fake_system.h"
 #include "support/scratch.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "run/posix_system.h"
+#include "os/posix_system.h"
 #include "support/scratch.h"
 
 namespace fcl {

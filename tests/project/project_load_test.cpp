@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "project/xml_reader.h"
+#include "plist/xml_reader.h"
 #include "support/fake_system.h"
 
 namespace fcl {

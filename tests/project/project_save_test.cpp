@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "project/xml_writer.h"
-#include "run/posix_system.h"
+#include "plist/xml_writer.h"
+#include "os/posix_system.h"
 #include "support/fake_system.h"
 #include "support/tree_builder.h"
 

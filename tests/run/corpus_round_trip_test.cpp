@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "project/patch.h"
-#include "project/plist_reader.h"
+#include "plist/plist_reader.h"
 #include "run/run_sequence.h"
 #include "support/fake_system.h"
 #include "support/scratch.h"

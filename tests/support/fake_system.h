@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run/system.h"
+#include "os/system.h"
 
 namespace fcl::testing {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "project/plist.h"
+#include "plist/plist.h"
 
 namespace fcl::testing {
 

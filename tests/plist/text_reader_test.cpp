@@ -1,4 +1,4 @@
-#include "project/text_reader.h"
+#include "plist/text_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "project/plist_reader.h"
-#include "project/xml_reader.h"
+#include "plist/plist_reader.h"
+#include "plist/xml_reader.h"
 
 namespace fcl {
 namespace {

@@ -1,6 +1,6 @@
-#include "project/binary_reader.h"
+#include "plist/binary_reader.h"
 
-#include "run/large_memory.h"
+#include "os/large_memory.h"
 
 #include <bit>
 #include <cmath>

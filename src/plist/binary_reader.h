@@ -20,8 +20,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "project/plist.h"
-#include "run/system.h"
+#include "plist/plist.h"
+#include "os/system.h"
 
 namespace fcl {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/large_memory.h"
+#include "os/large_memory.h"
 
 namespace fcl {
 

@@ -1,4 +1,4 @@
-#include "project/text_reader.h"
+#include "plist/text_reader.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "project/xml_writer.h"
+#include "plist/xml_writer.h"
 
 #include <algorithm>
 #include <array>

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "project/plist_reader.h"
+#include "plist/plist_reader.h"
 #include "support/binary_plist_builder.h"
 
 #if defined(__SANITIZE_ADDRESS__)

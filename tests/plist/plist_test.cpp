@@ -1,4 +1,4 @@
-#include "project/plist.h"
+#include "plist/plist.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "project/plist.h"
+#include "plist/plist.h"
 
 namespace fcl {
 

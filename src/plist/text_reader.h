@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "project/plist.h"
-#include "run/system.h"
+#include "plist/plist.h"
+#include "os/system.h"
 
 namespace fcl {
 

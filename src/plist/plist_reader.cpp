@@ -1,8 +1,8 @@
-#include "project/plist_reader.h"
+#include "plist/plist_reader.h"
 
-#include "project/binary_reader.h"
-#include "project/text_reader.h"
-#include "project/xml_reader.h"
+#include "plist/binary_reader.h"
+#include "plist/text_reader.h"
+#include "plist/xml_reader.h"
 
 namespace fcl {
 

@@ -1,4 +1,4 @@
-#include "project/xml_writer.h"
+#include "plist/xml_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "project/plist_reader.h"
+#include "plist/plist_reader.h"
 #include "support/tree_builder.h"
 
 namespace fcl {

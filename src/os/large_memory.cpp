@@ -1,4 +1,4 @@
-#include "run/large_memory.h"
+#include "os/large_memory.h"
 
 #include <sys/mman.h>
 

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "project/plist_reader.h"
-#include "project/xml_writer.h"
+#include "plist/plist_reader.h"
+#include "plist/xml_writer.h"
 #include "support/scratch.h"
 
 namespace fcl {

@@ -1,4 +1,4 @@
-#include "run/posix_system.h"
+#include "os/posix_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "project/xml_reader.h"
+#include "plist/xml_reader.h"
 
 #include <gtest/gtest.h>
 

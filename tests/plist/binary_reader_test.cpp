@@ -1,4 +1,4 @@
-#include "project/binary_reader.h"
+#include "plist/binary_reader.h"
 
 #include <gtest/gtest.h>
 
