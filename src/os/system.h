@@ -9,17 +9,9 @@
 #include <vector>
 
 #include "os/large_memory.h"
+#include "os/result.h"
 
 namespace fcl {
-
-// A result next to its error text; the error is empty on success and otherwise a
-// complete text such as "read p/x: no such file or directory".
-template <class T>
-struct [[nodiscard]] Result {
-  T value{};
-  std::string error;
-  bool ok() const { return error.empty(); }
-};
 
 // "<operation> <path>: <description>", the form of every file-operation error.
 std::string fileError(std::string_view operation, std::string_view path,

@@ -199,11 +199,4 @@ struct PlistStorage {
   Arena arena;
 };
 
-// The loaded project file: its root dictionary and the storage it lives in.
-// `storage.source` holds the file's original bytes until the run ends.
-struct ProjectDocument {
-  PlistStorage storage;
-  PlistValue root;  // always a Dict
-};
-
 }  // namespace fcl

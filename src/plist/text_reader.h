@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "plist/plist.h"
-#include "os/system.h"
+#include "os/result.h"
 
 namespace fcl {
 

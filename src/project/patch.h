@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "plist/plist.h"
+#include "project/project_document.h"
 #include "log/run_log.h"
 
 namespace fcl {
