@@ -216,12 +216,12 @@ std::string_view PlistValue::bytesView() const {
   return {p.bytes, n.length};
 }
 
-PlistValue* PlistDict::find(std::string_view key) const {
+PlistEntry* PlistDict::findEntry(std::string_view key) const {
   if (size <= kLinearFindMax) {
     // A small dictionary is scanned: lengths rule out most keys without
     // touching their bytes, which lie elsewhere and cost a memory access each.
     for (std::size_t k = 0; k < size; ++k) {
-      if (items[k].key.size() == key.size() && items[k].key == key) return &items[k].value;
+      if (items[k].key.size() == key.size() && items[k].key == key) return &items[k];
     }
     return nullptr;
   }
@@ -235,8 +235,13 @@ PlistValue* PlistDict::find(std::string_view key) const {
   } else {
     it = lowerBound(items, size, key);
   }
-  if (it != items + size && it->key == key) return &items[it - items].value;
+  if (it != items + size && it->key == key) return &items[it - items];
   return nullptr;
+}
+
+PlistValue* PlistDict::find(std::string_view key) const {
+  PlistEntry* entry = findEntry(key);
+  return entry != nullptr ? &entry->value : nullptr;
 }
 
 PlistValue& PlistDict::set(Arena& arena, std::string_view key, PlistValue value) {

@@ -136,6 +136,8 @@ struct PlistDict {
 
   std::span<PlistEntry> entries() const { return {items, size}; }
   PlistValue* find(std::string_view key) const;
+  // The entry with `key`, or nullptr.
+  PlistEntry* findEntry(std::string_view key) const;
   // Inserts or replaces. The key's bytes must outlive the tree (copy them into
   // the arena first unless they already live there or in the source buffer).
   PlistValue& set(Arena& arena, std::string_view key, PlistValue value);

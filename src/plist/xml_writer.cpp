@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "os/utf8.h"
+#include "plist/scalar_text.h"
 
 namespace fcl {
 
@@ -113,50 +114,7 @@ std::size_t escapedLength(std::string_view text) {
   }
 }
 
-// The document's bytes on their way to the sink: a fixed buffer handed over
-// whenever it is full, so every piece but the last is kXmlPieceSize bytes.
-// After the sink's first failure nothing more reaches it.
-class Output {
- public:
-  explicit Output(ByteSink& sink) : sink_(sink) {}
-
-  void put(std::string_view bytes) {
-    if (bytes.size() < kXmlPieceSize - used_) {
-      std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
-      used_ += bytes.size();
-      return;
-    }
-    putFilling(bytes);
-  }
-
-  bool failed() const { return !error_.empty(); }
-
-  std::string finish() {
-    flush();
-    return error_;
-  }
-
- private:
-  void putFilling(std::string_view bytes) {
-    while (!bytes.empty()) {
-      std::size_t take = std::min(bytes.size(), kXmlPieceSize - used_);
-      std::memcpy(buffer_ + used_, bytes.data(), take);
-      used_ += take;
-      bytes.remove_prefix(take);
-      if (used_ == kXmlPieceSize) flush();
-    }
-  }
-
-  void flush() {
-    if (used_ > 0 && error_.empty()) error_ = sink_.write({buffer_, used_});
-    used_ = 0;
-  }
-
-  ByteSink& sink_;
-  std::size_t used_ = 0;
-  char buffer_[kXmlPieceSize];
-  std::string error_;
-};
+using Output = PieceOutput;
 
 // Stands in for Output where only the document's length is wanted.
 struct Counter {
@@ -247,6 +205,8 @@ void putInteger(Out& out, Integer value) {
   out.put("</integer>");
 }
 
+}  // namespace
+
 // Shortest round-trip digits, from std::to_chars in scientific form
 // ("-1.2345675e+06"), laid out plain when the decimal exponent is -4 to 5.
 std::size_t formatReal(double value, char* out) {
@@ -301,6 +261,8 @@ std::size_t formatReal(double value, char* out) {
   return used;
 }
 
+namespace {
+
 struct CivilTime {
   std::int64_t year;
   int month, day, hour, minute, second;
@@ -332,6 +294,8 @@ CivilTime civilFromSeconds(std::int64_t seconds) {
   return t;
 }
 
+}  // namespace
+
 std::size_t formatDate(std::int64_t seconds, char* out) {
   CivilTime t = civilFromSeconds(seconds);
   std::size_t used = 0;
@@ -359,6 +323,8 @@ std::size_t formatDate(std::int64_t seconds, char* out) {
   out[used++] = 'Z';
   return used;
 }
+
+namespace {
 
 // An open container: the next entry or element to write.
 struct Frame {

@@ -7,19 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "plist/piece_output.h"
 #include "plist/plist.h"
 
 namespace fcl {
 
-// Where the writer's bytes go.
-struct ByteSink {
-  virtual ~ByteSink() = default;
-  // Takes the next piece of the document; "" or the failure's text.
-  virtual std::string write(std::string_view bytes) = 0;
-};
-
 // The size of the writer's buffer: every piece but the last is this long.
-inline constexpr std::size_t kXmlPieceSize = 4096;
+inline constexpr std::size_t kXmlPieceSize = kPieceSize;
 
 // Writes the XML declaration, the document type, and `root` inside the plist
 // element (no indentation, no final line feed); dictionary keys in unsigned

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "plist/xml_writer.h"
+#include "project/xcode_writer.h"
 
 namespace fcl {
 
@@ -28,18 +29,23 @@ struct FileSink final : ByteSink {
 }  // namespace
 
 FileHandle saveProjectFile(RunLog& log, FileSystem& fs, const ProjectDocument& doc,
-                           const std::string& path) {
+                           const std::string& path, ProjectFileForm form) {
   auto [file, openError] = fs.openForUpdate(path);
   if (!openError.empty()) log.fatal(kOpenFailed, openError);
 
   // Room for the whole document is claimed before the first byte changes, so a
   // full disk is usually met here, with the file still as it was.
-  if (std::string error = fs.reserve(file, xmlPlistLength(doc.root)); !error.empty()) {
+  const bool xcode = form == ProjectFileForm::Xcode;
+  const std::string projectName = xcode ? projectNameOf(path) : std::string();
+  const std::uint64_t length =
+      xcode ? xcodeProjectLength(doc.root, projectName) : xmlPlistLength(doc.root);
+  if (std::string error = fs.reserve(file, length); !error.empty()) {
     log.fatal(kWriteFailed, fileError("write", path, error));
   }
 
   FileSink sink(fs, file);
-  std::string error = writeXmlPlist(sink, doc.root);
+  std::string error =
+      xcode ? writeXcodeProject(sink, doc.root, projectName) : writeXmlPlist(sink, doc.root);
   if (error.empty()) error = fs.resize(file, sink.offset);
   if (!error.empty()) {
     // Put the bytes that were read back; the stop names the first failure

@@ -1,4 +1,4 @@
-// Saving the patched document back over the project file as an XML property list.
+// Saving the patched document back over the project file.
 #pragma once
 
 #include <string>
@@ -9,7 +9,11 @@
 
 namespace fcl {
 
-// Writes the document over the file in place (same file, no temporary copy)
+// The form the project file is written in: an XML property list, or the text
+// layout Xcode itself writes.
+enum class ProjectFileForm { Xml, Xcode };
+
+// Writes the document in `form` over the file in place (same file, no temporary copy)
 // and returns it still open. The file is opened without truncation, the new
 // document written from the start and the file cut to its length; when any
 // write or the cut fails, the bytes that were read (`doc.storage.source`) are
@@ -17,6 +21,6 @@ namespace fcl {
 // "❌ Failed to open .pbxproj for writing:" + the open error, or
 // "❌ Failed to write plist:" + "write <path>: <description>".
 FileHandle saveProjectFile(RunLog& log, FileSystem& fs, const ProjectDocument& doc,
-                           const std::string& path);
+                           const std::string& path, ProjectFileForm form = ProjectFileForm::Xml);
 
 }  // namespace fcl

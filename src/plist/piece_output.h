@@ -1,0 +1,88 @@
+// Where writers send their bytes, and the fixed buffer that cuts a document
+// into pieces on its way there, so it never exists whole in memory.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace fcl {
+
+// Where a writer's bytes go.
+struct ByteSink {
+  virtual ~ByteSink() = default;
+  // Takes the next piece of the document; "" or the failure's text.
+  virtual std::string write(std::string_view bytes) = 0;
+};
+
+// The size of a writer's buffer: every piece but the last is this long.
+inline constexpr std::size_t kPieceSize = 4096;
+
+// A document's bytes on their way to the sink: a fixed buffer handed over
+// whenever it is full, so every piece but the last is kPieceSize bytes.
+// After the sink's first failure nothing more reaches it.
+class PieceOutput {
+ public:
+  explicit PieceOutput(ByteSink& sink) : sink_(sink) {}
+  PieceOutput(const PieceOutput&) = delete;
+  PieceOutput& operator=(const PieceOutput&) = delete;
+
+  void put(std::string_view bytes) {
+    if (bytes.size() < kPieceSize - used_) {
+      std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+      return;
+    }
+    putFilling(bytes);
+  }
+
+  void put(char c) {
+    if (used_ + 1 < kPieceSize) {
+      buffer_[used_++] = c;
+      return;
+    }
+    putFilling({&c, 1});
+  }
+
+  bool failed() const { return !error_.empty(); }
+
+  // Hands over what is left; "" or the sink's first failure.
+  std::string finish() {
+    flush();
+    return error_;
+  }
+
+ private:
+  void putFilling(std::string_view bytes) {
+    while (!bytes.empty()) {
+      std::size_t take = std::min(bytes.size(), kPieceSize - used_);
+      std::memcpy(buffer_ + used_, bytes.data(), take);
+      used_ += take;
+      bytes.remove_prefix(take);
+      if (used_ == kPieceSize) flush();
+    }
+  }
+
+  void flush() {
+    if (used_ > 0 && error_.empty()) error_ = sink_.write({buffer_, used_});
+    used_ = 0;
+  }
+
+  ByteSink& sink_;
+  std::size_t used_ = 0;
+  char buffer_[kPieceSize];
+  std::string error_;
+};
+
+// A sink that keeps only the number of bytes it was given.
+struct CountingSink final : ByteSink {
+  std::uint64_t length = 0;
+  std::string write(std::string_view bytes) override {
+    length += bytes.size();
+    return {};
+  }
+};
+
+}  // namespace fcl

@@ -1,0 +1,259 @@
+#include "plist/text_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <vector>
+
+#include "plist/scalar_text.h"
+
+namespace fcl {
+
+namespace {
+
+// What the string writer does with a byte.
+enum ByteClass : std::uint8_t {
+  kBare,     // may stand in an unquoted string
+  kQuoted,   // copied as it stands, but only inside quotes
+  kEscaped,  // written as an escape inside quotes
+};
+
+constexpr std::array<std::uint8_t, 256> makeByteClasses() {
+  std::array<std::uint8_t, 256> classes{};
+  for (std::size_t c = 0; c < 256; ++c) classes[c] = kQuoted;
+  for (char c = 'a'; c <= 'z'; ++c) classes[static_cast<unsigned char>(c)] = kBare;
+  for (char c = 'A'; c <= 'Z'; ++c) classes[static_cast<unsigned char>(c)] = kBare;
+  for (char c = '0'; c <= '9'; ++c) classes[static_cast<unsigned char>(c)] = kBare;
+  for (char c : {'_', '.', '/'}) classes[static_cast<unsigned char>(c)] = kBare;
+  for (std::size_t c = 0; c < 0x20; ++c) classes[c] = kEscaped;
+  classes['"'] = kEscaped;
+  classes['\\'] = kEscaped;
+  return classes;
+}
+constexpr std::array<std::uint8_t, 256> kByteClasses = makeByteClasses();
+
+bool isBare(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (kByteClasses[static_cast<unsigned char>(c)] != kBare) return false;
+  }
+  return text.find("//") == std::string_view::npos;
+}
+
+void putEscape(PieceOutput& out, unsigned char c) {
+  static constexpr char kNamed[] = "\0\0\0\0\0\0\0abtnvfr";  // U+0007 to U+000D
+  if (c == '"' || c == '\\') {
+    const char pair[2] = {'\\', static_cast<char>(c)};
+    out.put({pair, 2});
+  } else if (c >= 0x07 && c <= 0x0D) {
+    const char pair[2] = {'\\', kNamed[c]};
+    out.put({pair, 2});
+  } else {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const char code[6] = {'\\', 'U', '0', '0', kHex[c >> 4], kHex[c & 15]};
+    out.put({code, 6});
+  }
+}
+
+void putTabs(PieceOutput& out, std::size_t depth) {
+  static constexpr std::string_view kTabs =
+      "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+  static_assert(kTabs.size() == kMaxTextIndent);
+  out.put(kTabs.substr(0, depth < kMaxTextIndent ? depth : kMaxTextIndent));
+}
+
+void putHex(PieceOutput& out, std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  char text[1024 + 256];
+  std::size_t used = 0;
+  out.put('<');
+  for (std::size_t k = 0; k < bytes.size(); ++k) {
+    if (k > 0 && k % 4 == 0) text[used++] = ' ';
+    const auto b = static_cast<unsigned char>(bytes[k]);
+    text[used++] = kHex[b >> 4];
+    text[used++] = kHex[b & 15];
+    if (used >= 1024) {
+      out.put({text, used});
+      used = 0;
+    }
+  }
+  out.put({text, used});
+  out.put('>');
+}
+
+template <class Integer>
+void putTypedInteger(PieceOutput& out, Integer value) {
+  char digits[24];
+  auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out.put("<*I");
+  out.put({digits, static_cast<std::size_t>(result.ptr - digits)});
+  out.put('>');
+}
+
+// An open container: the next entry or element to write, and what follows
+// its closing bracket.
+struct Frame {
+  const PlistEntry* entries;   // a dictionary's
+  const PlistValue* elements;  // an array's
+  bool isDict;
+  std::size_t size;
+  std::size_t next;
+  std::size_t lead;  // index of the entry written first; `size` when none
+  std::size_t depth;
+  bool oneLine;
+  std::string_view after;
+};
+
+// The terminator of a value inside the container `parent`.
+std::string_view terminator(const Frame& parent) {
+  if (parent.isDict) return parent.oneLine ? "; " : ";\n";
+  return parent.oneLine ? ", " : ",\n";
+}
+
+class Writer {
+ public:
+  Writer(PieceOutput& out, const TextLayout& layout)
+      : out_(out), layout_(layout), leadingKey_(layout.leadingKey()) {}
+
+  void run(const PlistValue& root, std::size_t rootDepth, bool rootOneLine) {
+    putValue(root, {}, rootDepth, rootOneLine, {});
+    while (!open_.empty() && !out_.failed()) {
+      // putValue may grow the stack, so the frame is not touched after it.
+      Frame& top = open_.back();
+      if (top.next == top.size) {
+        if (!top.oneLine) putTabs(out_, top.depth);
+        out_.put(top.isDict ? '}' : ')');
+        const std::string_view after = top.after;
+        open_.pop_back();
+        out_.put(after);
+        continue;
+      }
+      const std::size_t position = top.next++;
+      const std::size_t childDepth = top.depth + 1;
+      const bool sameLine = top.oneLine;
+      const std::string_view after = terminator(top);
+      if (top.isDict) {
+        std::size_t k = position;
+        if (top.lead < top.size && position == 0) k = top.lead;
+        if (top.lead < top.size && position > 0) k = position - 1 < top.lead ? position - 1 : position;
+        const PlistEntry& entry = top.entries[k];
+        if (entry.value.isNone()) continue;
+        if (!sameLine) putTabs(out_, childDepth);
+        putTextString(out_, entry.key);
+        out_.put(" = ");
+        putValue(entry.value, entry.key, childDepth, sameLine, after);
+      } else {
+        const PlistValue& element = top.elements[position];
+        if (element.isNone()) continue;
+        if (!sameLine) putTabs(out_, childDepth);
+        putValue(element, {}, childDepth, sameLine, after);
+      }
+    }
+  }
+
+ private:
+  // Writes a scalar and `after`; for a container writes its opening bracket
+  // and pushes a frame that writes the rest.
+  void putValue(const PlistValue& v, std::string_view key, std::size_t depth, bool oneLine,
+                std::string_view after) {
+    char text[kScalarTextMax];
+    switch (v.kind) {
+      case PlistKind::None:
+        return;
+      case PlistKind::Dict: {
+        const PlistDict& d = *v.p.dict;
+        std::size_t lead = d.size;
+        if (!leadingKey_.empty()) {
+          if (const PlistEntry* at = d.findEntry(leadingKey_); at != nullptr) {
+            lead = static_cast<std::size_t>(at - d.items);
+          }
+        }
+        out_.put(oneLine ? "{" : "{\n");
+        open_.push_back({d.items, nullptr, true, d.size, 0, lead, depth, oneLine, after});
+        return;
+      }
+      case PlistKind::Array:
+        out_.put(oneLine ? "(" : "(\n");
+        open_.push_back(
+            {nullptr, v.p.array->items, false, v.p.array->size, 0, v.p.array->size, depth, oneLine, after});
+        return;
+      case PlistKind::String:
+        putTextString(out_, v.bytesView());
+        out_.put(layout_.annotation(key, v.bytesView()));
+        break;
+      case PlistKind::Data:
+        putHex(out_, v.bytesView());
+        break;
+      case PlistKind::Signed:
+        putTypedInteger(out_, v.n.i);
+        break;
+      case PlistKind::Unsigned:
+        putTypedInteger(out_, v.n.u);
+        break;
+      case PlistKind::Real:
+        out_.put("<*R");
+        out_.put({text, formatReal(v.n.r, text)});
+        out_.put('>');
+        break;
+      case PlistKind::Bool:
+        out_.put(v.n.b ? "<*BY>" : "<*BN>");
+        break;
+      case PlistKind::Date: {
+        // "YYYY-MM-DDTHH:MM:SSZ" becomes "YYYY-MM-DD HH:MM:SS +0000".
+        std::size_t length = formatDate(v.n.i, text);
+        text[length - 10] = ' ';
+        out_.put("<*D");
+        out_.put({text, length - 1});
+        out_.put(" +0000>");
+        break;
+      }
+      case PlistKind::Uid:
+        out_.put("{\"CF$UID\" = ");
+        putTypedInteger(out_, v.n.u);
+        out_.put("; }");
+        break;
+    }
+    out_.put(after);
+  }
+
+  PieceOutput& out_;
+  const TextLayout& layout_;
+  std::string_view leadingKey_;
+  std::vector<Frame> open_;
+};
+
+}  // namespace
+
+void putTextString(PieceOutput& out, std::string_view text) {
+  if (isBare(text)) {
+    out.put(text);
+    return;
+  }
+  out.put('"');
+  std::size_t runStart = 0;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const auto c = static_cast<unsigned char>(text[k]);
+    if (kByteClasses[c] != kEscaped) continue;
+    out.put(text.substr(runStart, k - runStart));
+    putEscape(out, c);
+    runStart = k + 1;
+  }
+  out.put(text.substr(runStart));
+  out.put('"');
+}
+
+void putTextValue(PieceOutput& out, const PlistValue& value, std::size_t depth, bool oneLine,
+                  const TextLayout& layout) {
+  Writer(out, layout).run(value, depth, oneLine);
+}
+
+std::string writeTextPlist(ByteSink& sink, const PlistValue& root) {
+  PieceOutput out(sink);
+  const TextLayout plain;
+  putTextValue(out, root, 0, false, plain);
+  out.put('\n');
+  return out.finish();
+}
+
+}  // namespace fcl

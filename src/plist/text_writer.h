@@ -1,0 +1,54 @@
+// Writer of the OpenStep text form of a property list (GNUstep typed values
+// for the kinds OpenStep has no text for), streamed to a sink in pieces.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "plist/piece_output.h"
+#include "plist/plist.h"
+
+namespace fcl {
+
+// What a particular kind of document adds to the plain text layout.
+struct TextLayout {
+  virtual ~TextLayout() = default;
+  // A key written before the others in every dictionary that holds it; empty
+  // for none.
+  virtual std::string_view leadingKey() const { return {}; }
+  // Text written right after the string `value` found under `key` (empty for
+  // an array element), such as " /* note */"; empty for none.
+  virtual std::string_view annotation(std::string_view key, std::string_view value) const {
+    (void)key;
+    (void)value;
+    return {};
+  }
+};
+
+// Deeper levels are written with this many tabs: the reader does not need
+// them, and a deeply nested tree would otherwise grow with the square of its depth.
+inline constexpr std::size_t kMaxTextIndent = 32;
+
+// Writes `text` bare when it consists only of ASCII letters, digits, "_", "."
+// and "/" (and holds no "//", which would open a comment), else in double
+// quotes with the escapes \" \\ \a \b \f \n \r \t \v and \UXXXX for the other
+// control characters; every other byte is copied as it stands.
+void putTextString(PieceOutput& out, std::string_view text);
+
+// Writes `value` with its closing bracket after `depth` tabs: a dictionary
+// as "{", one "key = value;" line per entry in key order, "}"; an array as
+// "(", one "value," line per element, ")". When `oneLine`, the value and all
+// inside it stay on one line: "{key = value; }", "(a, b, )". Data is hex in
+// angle brackets; integers, reals, booleans and dates are GNUstep typed values
+// ("<*I-5>", "<*R0.5>", "<*BY>", "<*D2024-01-31 12:00:00 +0000>"); a UID is
+// {CF$UID = <*I7>; }; "no value" entries and elements are left out. Walks
+// the tree without recursion.
+void putTextValue(PieceOutput& out, const PlistValue& value, std::size_t depth, bool oneLine,
+                  const TextLayout& layout);
+
+// Writes `root` as a whole text-form document followed by a line feed.
+// Returns "" or the first failure the sink reported.
+std::string writeTextPlist(ByteSink& sink, const PlistValue& root);
+
+}  // namespace fcl

@@ -1,0 +1,33 @@
+// The project file in the text layout Xcode itself writes, so that a saved
+// project differs from Xcode's own save only where its content changed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "plist/piece_output.h"
+#include "plist/plist.h"
+
+namespace fcl {
+
+// The project's name as Xcode shows it: the name of the folder that holds the
+// project file, less its ".xcodeproj" extension ("Game" for
+// "/a/Game.xcodeproj/project.pbxproj").
+std::string projectNameOf(std::string_view pbxprojPath);
+
+// Writes the project document `root` (a dictionary; anything else is written
+// in the plain text form) as Xcode does: the "// !$*UTF8*$!" line, tabs, the
+// object table in one section per class (classes and objects in identifier
+// order), "isa" first in every object, build files, file references and
+// synchronized root groups on one line each, and after each object
+// identifier a comment naming the object, as Xcode derives it;
+// `projectName` names the project object's configuration list. Returns "" or
+// the first failure the sink reported.
+std::string writeXcodeProject(ByteSink& sink, const PlistValue& root,
+                              std::string_view projectName);
+
+// The number of bytes writeXcodeProject writes for `root`.
+std::uint64_t xcodeProjectLength(const PlistValue& root, std::string_view projectName);
+
+}  // namespace fcl
