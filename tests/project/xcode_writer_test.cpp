@@ -87,5 +87,69 @@ TEST(XcodeCorpus, UnchangedProjectIsWrittenBackByteForByte) {
   }
 }
 
+constexpr std::string_view kPatchedSettings[] = {
+    "CLANG_ENABLE_MODULES", "FRAMEWORK_SEARCH_PATHS", "LD_RUNPATH_SEARCH_PATHS"};
+
+// For each line: whether the patch may change it. That is a line of one of
+// the three settings, every line of an array such a setting holds, and the
+// line of a build file of AppController.mm.
+std::vector<bool> patchableLines(const std::vector<std::string_view>& lines) {
+  std::vector<bool> patchable(lines.size(), false);
+  std::string arrayEnd;  // the closing line of the array being passed, if any
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const std::string_view line = lines[k];
+    if (!arrayEnd.empty()) {
+      patchable[k] = true;
+      if (line == arrayEnd) arrayEnd.clear();
+      continue;
+    }
+    const std::size_t tabs = line.find_first_not_of('\t');
+    if (tabs == std::string_view::npos) continue;
+    const std::string_view text = line.substr(tabs);
+    for (std::string_view setting : kPatchedSettings) {
+      if (text.substr(0, setting.size()) != setting || text.substr(setting.size(), 3) != " = ") {
+        continue;
+      }
+      patchable[k] = true;
+      if (text.ends_with("= (")) arrayEnd = std::string(tabs, '\t') + ");";
+    }
+    if (text.find("AppController.mm in ") != std::string_view::npos) patchable[k] = true;
+  }
+  return patchable;
+}
+
+TEST(XcodeCorpus, PatchChangesOnlyThePatchedLines) {
+  std::printf("%-28s %8s %8s %8s  (lines: input, removed, added)\n", "file", "input", "removed",
+              "added");
+  for (const CorpusFile& c : kXcodeSaved) {
+    SCOPED_TRACE(c.file);
+    const std::string input = corpusText(c);
+    FakeWorld w;
+    RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
+    ProjectDocument doc;
+    auto read = readPropertyList(input, doc.storage.arena);
+    ASSERT_TRUE(read.ok()) << read.error;
+    doc.root = read.value;
+    patchProject(log, doc, "/w/flutter/build/ios/Release-iphoneos/**");
+    const std::string written = writeXcode(doc.root, c.project);
+
+    const auto before = testing::splitLines(input);
+    const auto after = testing::splitLines(written);
+    const testing::LineDiff diff = testing::diffLines(before, after);
+    ASSERT_FALSE(diff.tooLarge);
+    EXPECT_FALSE(diff.added.empty());
+    const std::vector<bool> patchableBefore = patchableLines(before);
+    const std::vector<bool> patchableAfter = patchableLines(after);
+    for (std::size_t k : diff.removed) {
+      EXPECT_TRUE(patchableBefore[k]) << "removed line " << k + 1 << ": " << before[k];
+    }
+    for (std::size_t k : diff.added) {
+      EXPECT_TRUE(patchableAfter[k]) << "added line " << k + 1 << ": " << after[k];
+    }
+    std::printf("%-28s %8zu %8zu %8zu\n", c.file, before.size(), diff.removed.size(),
+                diff.added.size());
+  }
+}
+
 }  // namespace
 }  // namespace fcl
