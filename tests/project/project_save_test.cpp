@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plist/xml_writer.h"
+#include "project/xcode_writer.h"
 #include "os/posix_system.h"
 #include "support/fake_system.h"
 #include "support/tree_builder.h"
@@ -44,7 +45,12 @@ ProjectDocument makeDocument(const std::string& original) {
   return doc;
 }
 
-std::string render(const PlistValue& root) {
+constexpr ProjectFileForm kForms[] = {ProjectFileForm::Xml, ProjectFileForm::Xcode};
+
+const char* formName(ProjectFileForm form) { return form == ProjectFileForm::Xml ? "xml" : "xcode"; }
+
+// The document as the save should write it; the project is named after kPath's folder.
+std::string render(const PlistValue& root, ProjectFileForm form = ProjectFileForm::Xml) {
   struct StringSink : ByteSink {
     std::string text;
     std::string write(std::string_view bytes) override {
@@ -52,7 +58,8 @@ std::string render(const PlistValue& root) {
       return {};
     }
   } sink;
-  EXPECT_EQ("", writeXmlPlist(sink, root));
+  EXPECT_EQ("", form == ProjectFileForm::Xml ? writeXmlPlist(sink, root)
+                                              : writeXcodeProject(sink, root, "App"));
   return sink.text;
 }
 
@@ -66,9 +73,10 @@ std::vector<std::string> originals() {
 }
 
 // Runs the save to its fatal stop and returns the exit status (-1 if it returned).
-int statusOfFailedSave(RunLog& log, FakeWorld& w, ProjectDocument& doc) {
+int statusOfFailedSave(RunLog& log, FakeWorld& w, ProjectDocument& doc,
+                       ProjectFileForm form = ProjectFileForm::Xml) {
   try {
-    (void)saveProjectFile(log, w.fs, doc, kPath);
+    (void)saveProjectFile(log, w.fs, doc, kPath, form);
   } catch (const ExitRequested& e) {
     return e.status;
   }
@@ -77,19 +85,20 @@ int statusOfFailedSave(RunLog& log, FakeWorld& w, ProjectDocument& doc) {
 
 TEST(ProjectSave, WritesTheDocumentOverTheFileAndLeavesItOpen) {
   for (const std::string& original : originals()) {
-    SCOPED_TRACE(original.size());
+   for (ProjectFileForm form : kForms) {
+    SCOPED_TRACE(std::string(formName(form)) + ", original of " + std::to_string(original.size()));
     FakeWorld w;
     RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
     w.fs.addFile(kPath, original);
     ProjectDocument doc = makeDocument(original);
-    const std::string expected = render(doc.root);
+    const std::string expected = render(doc.root, form);
     std::uint64_t reserved = 0;
     w.fs.reserveHook = [&](const std::string&, std::uint64_t length) {
       reserved = length;
       return std::string();
     };
 
-    FileHandle file = saveProjectFile(log, w.fs, doc, kPath);
+    FileHandle file = saveProjectFile(log, w.fs, doc, kPath, form);
 
     EXPECT_TRUE(w.fs.files[kPath] == expected)
         << "file holds " << w.fs.files[kPath].size() << " bytes, want " << expected.size();
@@ -98,6 +107,7 @@ TEST(ProjectSave, WritesTheDocumentOverTheFileAndLeavesItOpen) {
     EXPECT_EQ(kPath, w.fs.handles[file]);
     EXPECT_EQ(std::vector<std::string>{"🚀 Tool started"}, w.logLines());
     EXPECT_EQ("", w.out.text);
+   }
   }
 }
 
@@ -113,13 +123,15 @@ TEST(ProjectSave, FailedWriteOrCutPutsTheOriginalBackAndStops) {
                         {"cut to length", Fault::Cut},
                         {"reserve", Fault::Reserve}};
   for (const std::string& original : originals()) {
+   for (ProjectFileForm form : kForms) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + ", original of " + std::to_string(original.size()));
+      SCOPED_TRACE(std::string(c.name) + ", " + formName(form) + ", original of " +
+                   std::to_string(original.size()));
       FakeWorld w;
       RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
       w.fs.addFile(kPath, original);
       ProjectDocument doc = makeDocument(original);
-      const std::uint64_t length = render(doc.root).size();
+      const std::uint64_t length = render(doc.root, form).size();
       ASSERT_GT(length, 3 * kXmlPieceSize);
 
       std::uint64_t failAt = 0;
@@ -148,7 +160,7 @@ TEST(ProjectSave, FailedWriteOrCutPutsTheOriginalBackAndStops) {
         };
       }
 
-      EXPECT_EQ(1, statusOfFailedSave(log, w, doc));
+      EXPECT_EQ(1, statusOfFailedSave(log, w, doc, form));
       const char* cause = c.fault == Fault::Cut ? "input/output error" : "no space left on device";
       EXPECT_EQ(std::string(kWriteFailed) + cause, w.logLines().back());
       EXPECT_TRUE(w.fs.files[kPath] == original) << "file not restored";
@@ -157,6 +169,7 @@ TEST(ProjectSave, FailedWriteOrCutPutsTheOriginalBackAndStops) {
       }
       EXPECT_EQ("", w.out.text);
     }
+   }
   }
 }
 
@@ -209,8 +222,10 @@ TEST(ProjectSaveOnDisk, KeepsTheFileItsModeAndItsInode) {
   fs::remove_all(folder);
   fs::create_directories(folder);
   for (const std::string& original : originals()) {
-    SCOPED_TRACE(original.size());
-    const std::string path = (folder / "project.pbxproj").string();
+   for (ProjectFileForm form : kForms) {
+    SCOPED_TRACE(std::string(formName(form)) + ", original of " + std::to_string(original.size()));
+    const std::string path = (folder / "App.xcodeproj" / "project.pbxproj").string();
+    fs::create_directories(folder / "App.xcodeproj");
     { std::ofstream(path, std::ios::binary | std::ios::trunc) << original; }
     ASSERT_EQ(0, ::chmod(path.c_str(), 0600));
     struct stat before {};
@@ -220,7 +235,7 @@ TEST(ProjectSaveOnDisk, KeepsTheFileItsModeAndItsInode) {
     RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
     PosixFileSystem disk;
     ProjectDocument doc = makeDocument(original);
-    FileHandle file = saveProjectFile(log, disk, doc, path);
+    FileHandle file = saveProjectFile(log, disk, doc, path, form);
     disk.close(file);
 
     struct stat after {};
@@ -230,8 +245,9 @@ TEST(ProjectSaveOnDisk, KeepsTheFileItsModeAndItsInode) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream written;
     written << in.rdbuf();
-    EXPECT_TRUE(written.str() == render(doc.root))
+    EXPECT_TRUE(written.str() == render(doc.root, form))
         << "file holds " << written.str().size() << " bytes";
+   }
   }
   fs::remove_all(folder);
 }
