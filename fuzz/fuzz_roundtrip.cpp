@@ -1,8 +1,13 @@
-// For every input that reads: the tree written as XML and read back equals the
-// tree that was read, allowing only for what writing is meant to change:
-//  - characters outside XML (U+0000-U+0008, U+000B, U+000C, U+000E-U+001F,
-//    U+FFFE, U+FFFF) become U+FFFD, and so does each byte of invalid UTF-8
-//    (overlong forms and encoded surrogates included), in keys and strings;
+// For every input that reads: the tree written as XML, and written in the text
+// form, and read back equals the tree that was read, allowing only for what
+// writing is meant to change:
+//  - XML only: characters outside XML (U+0000-U+0008, U+000B, U+000C,
+//    U+000E-U+001F, U+FFFE, U+FFFF) become U+FFFD, and so does each byte of
+//    invalid UTF-8 (overlong forms and encoded surrogates included), in keys
+//    and strings;
+//  - text only: empty strings in arrays are left out, as the text reader
+//    drops them; a tree with a dictionary whose only key is "CF$UID" and whose
+//    value is a string is skipped, since the reader may take that for a UID;
 //  - "no value" entries and elements are left out;
 //  - single-precision reals come back widened (same value, no flag);
 //  - fractions of a second of dates are dropped;
@@ -22,6 +27,8 @@
 #include <vector>
 
 #include "plist/plist_reader.h"
+#include "plist/text_reader.h"
+#include "plist/text_writer.h"
 #include "plist/xml_writer.h"
 
 namespace {
@@ -85,9 +92,12 @@ bool datesInRange(const PlistValue& v) {
   return v.n.i >= -62167219200LL && v.n.i <= 253402300799LL;
 }
 
-// Normalises `v` in place (its containers are fresh copies); false when the
-// tree holds something without a round trip.
-bool normalise(fcl::Arena& arena, PlistValue& root) {
+enum class Form { Xml, Text };
+
+// Normalises `v` in place for a round trip through `form` (its containers are
+// fresh copies); false when the tree holds something without a round trip.
+bool normalise(fcl::Arena& arena, PlistValue& root, Form form) {
+  const bool xml = form == Form::Xml;
   std::vector<PlistValue*> work{&root};
   while (!work.empty()) {
     PlistValue& v = *work.back();
@@ -97,11 +107,14 @@ bool normalise(fcl::Arena& arena, PlistValue& root) {
         std::vector<fcl::PlistEntry> kept;
         for (const fcl::PlistEntry& e : v.p.dict->entries()) {
           if (e.value.kind == PlistKind::None) continue;
-          kept.push_back({sanitize(arena, e.key), e.value});
+          kept.push_back({xml ? sanitize(arena, e.key) : e.key, e.value});
         }
         fcl::PlistDict* d = fcl::makeDict(arena, kept);  // re-sorted: sanitising can reorder
         if (kept.size() != d->size) return false;  // two keys sanitised to one: no round trip
         v.p.dict = d;
+        if (!xml && d->size == 1 && d->items[0].key == "CF$UID" && d->items[0].value.isString()) {
+          return false;
+        }
         if (d->size == 1 && d->items[0].key == "CF$UID" &&
             (d->items[0].value.kind == PlistKind::Signed ||
              d->items[0].value.kind == PlistKind::Unsigned)) {
@@ -114,13 +127,17 @@ bool normalise(fcl::Arena& arena, PlistValue& root) {
       case PlistKind::Array: {
         std::vector<PlistValue> kept;
         for (const PlistValue& e : v.p.array->elements()) {
-          if (e.kind != PlistKind::None) kept.push_back(e);
+          if (e.kind == PlistKind::None) continue;
+          if (!xml && e.isString() && e.n.length == 0) continue;
+          kept.push_back(e);
         }
         v.p.array = fcl::makeArray(arena, kept);
         for (PlistValue& e : v.p.array->elements()) work.push_back(&e);
         break;
       }
-      case PlistKind::String: v = PlistValue::string(sanitize(arena, v.bytesView())); break;
+      case PlistKind::String:
+        if (xml) v = PlistValue::string(sanitize(arena, v.bytesView()));
+        break;
       case PlistKind::Signed:
         if (v.n.i >= 0) v = PlistValue::unsignedInt(v.n.u);
         break;
@@ -138,6 +155,30 @@ bool normalise(fcl::Arena& arena, PlistValue& root) {
   return true;
 }
 
+// Writes `tree` in `form`, reads it back and compares, trapping on a difference.
+void checkRoundTrip(fcl::Arena& arena, const PlistValue& tree, Form form) {
+  PlistValue original = tree;
+  if (!normalise(arena, original, form)) return;
+  StringSink sink;
+  const std::string error =
+      form == Form::Xml ? fcl::writeXmlPlist(sink, tree) : fcl::writeTextPlist(sink, tree);
+  if (!error.empty()) __builtin_trap();
+  auto second = form == Form::Xml ? fcl::readPropertyList(sink.text, arena)
+                                  : fcl::readTextPlist(sink.text, arena);
+  if (!second.ok()) {
+    std::fprintf(stderr, "written document does not read back: %s\n%s\n", second.error.c_str(),
+                 sink.text.c_str());
+    __builtin_trap();
+  }
+  PlistValue back = second.value;
+  if (!normalise(arena, back, form)) __builtin_trap();
+  if (!fcl::plistEqual(original, back)) {
+    std::fprintf(stderr, "round trip changed the tree\n%s\n%s\n",
+                 fcl::describePlist(original).c_str(), fcl::describePlist(back).c_str());
+    __builtin_trap();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -145,22 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   auto first = fcl::readPropertyList(bytes, arena);
   if (!first.ok() || first.value.kind == PlistKind::None) return 0;
-  PlistValue original = first.value;
-  if (!normalise(arena, original)) return 0;
-
-  StringSink sink;
-  if (!fcl::writeXmlPlist(sink, first.value).empty()) __builtin_trap();
-  auto second = fcl::readPropertyList(sink.text, arena);
-  if (!second.ok()) {
-    std::fprintf(stderr, "written document does not read back: %s\n", second.error.c_str());
-    __builtin_trap();
-  }
-  PlistValue back = second.value;
-  if (!normalise(arena, back)) __builtin_trap();
-  if (!fcl::plistEqual(original, back)) {
-    std::fprintf(stderr, "round trip changed the tree\n%s\n%s\n",
-                 fcl::describePlist(original).c_str(), fcl::describePlist(back).c_str());
-    __builtin_trap();
-  }
+  checkRoundTrip(arena, first.value, Form::Xml);
+  checkRoundTrip(arena, first.value, Form::Text);
   return 0;
 }
