@@ -156,6 +156,30 @@ bool projectRun(const std::string& scratch, const std::string& input, int runs, 
   return true;
 }
 
+// The tool on `input` with "--format xcode" against the same tool writing XML.
+// Returns false (after printing why) when the tool refuses the flag or does
+// not write Xcode's layout with it.
+bool xcodeRun(const std::string& scratch, const std::string& input, int runs, Pair& p) {
+  const std::string ws = scratch + "/ws";
+  const std::string project = ws + "/" + kProjectInWorkspace;
+  Command xcode{{ws + "/flutter-cocos-link", "--format", "xcode"}, ws, input, project};
+  Command xml{{ws + "/flutter-cocos-link"}, ws, input, project};
+  Sample probe = runOnce(xcode);
+  if (probe.status != 0) {
+    std::printf("%-40s skipped: the tool refuses --format xcode (%s)\n", "", lastLogLine().c_str());
+    return false;
+  }
+  std::ifstream written(project, std::ios::binary);
+  std::string head(13, '\0');
+  written.read(head.data(), 13);
+  if (head != "// !$*UTF8*$!") {
+    std::printf("%-40s skipped: with --format xcode the tool still wrote another form\n", "");
+    return false;
+  }
+  p = sideBySide(xcode, xml, runs);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -210,6 +234,14 @@ int main(int argc, char** argv) {
   if (projectRun(scratch, text1, runs * 4, small)) {
     row("   whole run", seconds(small.measured), seconds(small.yardstick),
         small.measured / small.yardstick, "<= 40 ms");
+  }
+
+  std::printf("6. OpenStep text -> Xcode's layout (--format xcode), %.1f MB, against the XML run\n",
+              fileMb(text50));
+  Pair layout;
+  if (xcodeRun(scratch, text50, runs, layout)) {
+    row("   whole run", seconds(layout.measured), seconds(layout.yardstick),
+        layout.measured / layout.yardstick, "<= 1.5");
   }
   return 0;
 }

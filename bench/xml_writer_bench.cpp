@@ -1,6 +1,6 @@
-// Writing the tree of a large project file as XML: the render alone (a sink
-// that drops the bytes, which is also the cost of measuring the length before a
-// save) and the whole save to a real file.
+// Writing the tree of a large project file as XML and in Xcode's layout: the
+// render alone (a sink that drops the bytes, which is also the cost of
+// measuring the length before a save) and the whole save to a real file.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,6 +11,7 @@
 
 #include "project/project_save.h"
 #include "plist/xml_writer.h"
+#include "project/xcode_writer.h"
 #include "os/posix_system.h"
 
 namespace fcl {
@@ -108,6 +109,20 @@ void BM_RenderLargeProject(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderLargeProject)->Unit(benchmark::kMillisecond);
 
+// The same tree in Xcode's layout, comments and sections included.
+void BM_RenderLargeProjectXcode(benchmark::State& state) {
+  const ProjectDocument& doc = largeProject();
+  std::uint64_t length = 0;
+  for (auto _ : state) {
+    DroppingSink sink;
+    benchmark::DoNotOptimize(writeXcodeProject(sink, doc.root, "Game"));
+    length = sink.length;
+  }
+  state.counters["MB"] = static_cast<double>(length) / 1e6;
+  state.SetBytesProcessed(static_cast<std::int64_t>(length * state.iterations()));
+}
+BENCHMARK(BM_RenderLargeProjectXcode)->Unit(benchmark::kMillisecond);
+
 // Null services for the run log, which a save needs only for its fatal stops.
 struct QuietProcess final : Process {
   std::string startPath() override { return {}; }
@@ -118,25 +133,28 @@ struct QuietOutput final : StandardOutput {
   void write(std::string_view) override {}
 };
 
-// Measuring, reserving, writing and cutting a real file in the build tree.
+// Measuring, reserving, writing and cutting a real file in the build tree;
+// the argument picks the form (0 XML, 1 Xcode's layout).
 void BM_SaveLargeProject(benchmark::State& state) {
+  const ProjectFileForm form = state.range(0) == 0 ? ProjectFileForm::Xml : ProjectFileForm::Xcode;
   const ProjectDocument& doc = largeProject();
   namespace fs = std::filesystem;
   const fs::path folder = fs::path(FCL_BENCH_SCRATCH) / "save";
   fs::create_directories(folder);
-  const std::string path = (folder / "project.pbxproj").string();
+  fs::create_directories(folder / "Game.xcodeproj");
+  const std::string path = (folder / "Game.xcodeproj" / "project.pbxproj").string();
   PosixFileSystem disk;
   LocalClock clock;
   QuietProcess process;
   QuietOutput out;
   RunLog log = RunLog::open(disk, clock, process, out, (folder / "log.txt").string());
   for (auto _ : state) {
-    disk.close(saveProjectFile(log, disk, doc, path));
+    disk.close(saveProjectFile(log, disk, doc, path, form));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(fs::file_size(path) * state.iterations()));
   fs::remove_all(folder);
 }
-BENCHMARK(BM_SaveLargeProject)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveLargeProject)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace fcl
