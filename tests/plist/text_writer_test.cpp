@@ -8,21 +8,15 @@
 
 #include "plist/plist_reader.h"
 #include "plist/text_reader.h"
+#include "support/string_sink.h"
 #include "support/tree_builder.h"
 
 namespace fcl {
 namespace {
 
 using namespace std::string_literals;
+using testing::StringSink;
 using testing::TreeBuilder;
-
-struct StringSink final : ByteSink {
-  std::string text;
-  std::string write(std::string_view bytes) override {
-    text.append(bytes);
-    return {};
-  }
-};
 
 std::string writeText(const PlistValue& root) {
   StringSink sink;

@@ -13,21 +13,15 @@
 #include "support/fake_system.h"
 #include "support/line_diff.h"
 #include "support/scratch.h"
+#include "support/string_sink.h"
 #include "support/tree_builder.h"
 
 namespace fcl {
 namespace {
 
 using testing::FakeWorld;
+using testing::StringSink;
 using testing::TreeBuilder;
-
-struct StringSink final : ByteSink {
-  std::string text;
-  std::string write(std::string_view bytes) override {
-    text.append(bytes);
-    return {};
-  }
-};
 
 // Each file with the name of the .xcodeproj folder it came from.
 struct CorpusFile {
@@ -72,6 +66,37 @@ TEST(XcodeWriter, ProjectNameIsTheProjectFolderLessItsExtension) {
   EXPECT_EQ("My App", projectNameOf("My App.xcodeproj/project.pbxproj"));
   EXPECT_EQ("plain", projectNameOf("/x/plain/project.pbxproj"));
   EXPECT_EQ("", projectNameOf("project.pbxproj"));
+}
+
+// Shapes Xcode never writes still read back as the same tree: an object
+// without a class, one that is not a dictionary, a root without objects.
+TEST(XcodeWriter, OddShapesReadBackAsTheSameTree) {
+  Arena arena;
+  TreeBuilder t{arena};
+  const PlistValue objects = t.dict({
+      {"A1", t.dict({{"isa", t.str("PBXGroup")}, {"children", t.array({t.str("B2"), t.str("C3")})}})},
+      {"B2", t.dict({{"name", t.str("no class")}, {"ref", t.str("A1")}})},
+      {"C3", t.str("not an object")},
+      {"D4", t.dict({{"isa", t.str("PBXBuildFile")}, {"fileRef", t.str("E5")}})},
+  });
+  const PlistValue roots[] = {
+      t.dict({{"objects", objects}, {"rootObject", t.str("A1")}}),
+      t.dict({{"archiveVersion", t.str("1")}}),
+      t.array({t.str("x")}),
+  };
+  for (const PlistValue& root : roots) {
+    const std::string written = writeXcode(root, "P");
+    SCOPED_TRACE(written);
+    auto back = readPropertyList(written, arena);
+    ASSERT_TRUE(back.ok()) << back.error;
+    EXPECT_TRUE(plistEqual(root, back.value)) << describePlist(back.value);
+  }
+  EXPECT_NE(std::string::npos, writeXcode(roots[0], "P").find(
+                                   "\t\tD4 = {isa = PBXBuildFile; fileRef = E5; };\n"
+                                   "/* End PBXBuildFile section */\n"
+                                   "\n/* Begin PBXGroup section */\n"
+                                   "\t\tA1 = {\n\t\t\tisa = PBXGroup;\n\t\t\tchildren = (\n"
+                                   "\t\t\t\tB2,\n\t\t\t\tC3,\n"));
 }
 
 TEST(XcodeCorpus, UnchangedProjectIsWrittenBackByteForByte) {
