@@ -1,6 +1,7 @@
 #include "project/project_save.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "plist/xml_writer.h"
 #include "project/xcode_writer.h"
@@ -35,17 +36,15 @@ FileHandle saveProjectFile(RunLog& log, FileSystem& fs, const ProjectDocument& d
 
   // Room for the whole document is claimed before the first byte changes, so a
   // full disk is usually met here, with the file still as it was.
-  const bool xcode = form == ProjectFileForm::Xcode;
-  const std::string projectName = xcode ? projectNameOf(path) : std::string();
-  const std::uint64_t length =
-      xcode ? xcodeProjectLength(doc.root, projectName) : xmlPlistLength(doc.root);
+  std::optional<XcodeProjectText> xcode;
+  if (form == ProjectFileForm::Xcode) xcode.emplace(doc.root, projectNameOf(path));
+  const std::uint64_t length = xcode ? xcode->length() : xmlPlistLength(doc.root);
   if (std::string error = fs.reserve(file, length); !error.empty()) {
     log.fatal(kWriteFailed, fileError("write", path, error));
   }
 
   FileSink sink(fs, file);
-  std::string error =
-      xcode ? writeXcodeProject(sink, doc.root, projectName) : writeXmlPlist(sink, doc.root);
+  std::string error = xcode ? xcode->write(sink) : writeXmlPlist(sink, doc.root);
   if (error.empty()) error = fs.resize(file, sink.offset);
   if (!error.empty()) {
     // Put the bytes that were read back; the stop names the first failure

@@ -1,6 +1,7 @@
 #include "project/xcode_writer.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -170,67 +171,111 @@ class ProjectLayout final : public TextLayout {
   std::size_t longestKey_ = 0;
 };
 
-// The objects of the table grouped by class, in one section per class.
-void putObjects(PieceOutput& out, const PlistDict& objects, const ProjectLayout& layout) {
-  std::vector<std::pair<std::string_view, std::size_t>> byClass;
-  std::vector<std::size_t> classless;
-  byClass.reserve(objects.size);
-  for (std::size_t k = 0; k < objects.size; ++k) {
-    const PlistValue& v = objects.items[k].value;
-    if (v.isNone()) continue;
-    const std::string_view isa = v.asDict() != nullptr ? stringAt(*v.asDict(), "isa") : "";
-    if (isa.empty()) {
-      classless.push_back(k);
-    } else {
-      byClass.emplace_back(isa, k);
-    }
-  }
-  std::sort(byClass.begin(), byClass.end());
-  auto putObject = [&](std::size_t k, bool oneLine) {
-    out.put("\t\t");
-    putTextString(out, objects.items[k].key);
-    out.put(layout.comment(k));
-    out.put(" = ");
-    putTextValue(out, objects.items[k].value, 2, oneLine, layout);
-    out.put(";\n");
+// The objects of the table in the order they are written: one section per
+// class, classes in byte order, objects in identifier order; then the objects
+// without a class.
+struct Sections {
+  struct Section {
+    std::string_view isa;
+    std::vector<std::size_t> objects;
   };
+  std::vector<Section> sections;
+  std::vector<std::size_t> classless;
+
+  explicit Sections(const PlistDict* objects) {
+    if (objects == nullptr) return;
+    std::size_t last = 0;  // objects of one class often come in a row
+    for (std::size_t k = 0; k < objects->size; ++k) {
+      const PlistValue& v = objects->items[k].value;
+      if (v.isNone()) continue;
+      const std::string_view isa = v.asDict() != nullptr ? stringAt(*v.asDict(), "isa") : "";
+      if (isa.empty()) {
+        classless.push_back(k);
+        continue;
+      }
+      if (last >= sections.size() || sections[last].isa != isa) {
+        last = 0;
+        while (last < sections.size() && sections[last].isa != isa) ++last;
+        if (last == sections.size()) sections.push_back({isa, {}});
+      }
+      sections[last].objects.push_back(k);
+    }
+    std::sort(sections.begin(), sections.end(),
+              [](const Section& a, const Section& b) { return a.isa < b.isa; });
+  }
+};
+
+}  // namespace
+
+struct XcodeProjectText::Prepared {
+  const PlistDict* objects;
+  ProjectLayout layout;
+  Sections sections;
+  Prepared(const PlistDict* table, std::string_view projectName)
+      : objects(table), layout(table, projectName), sections(table) {}
+};
+
+namespace {
+
+void putObject(PieceOutput& out, const PlistDict& objects, const ProjectLayout& layout,
+               std::size_t k, bool oneLine) {
+  out.put("\t\t");
+  putTextString(out, objects.items[k].key);
+  out.put(layout.comment(k));
+  out.put(" = ");
+  putTextValue(out, objects.items[k].value, 2, oneLine, layout);
+  out.put(";\n");
+}
+
+void putObjects(PieceOutput& out, const PlistDict& objects, const ProjectLayout& layout,
+                const Sections& sections) {
   out.put("{\n");
-  for (std::size_t at = 0; at < byClass.size();) {
-    const std::string_view isa = byClass[at].first;
-    const bool oneLine = isOneLineClass(isa);
+  for (const Sections::Section& section : sections.sections) {
+    const bool oneLine = isOneLineClass(section.isa);
     out.put("\n/* Begin ");
-    out.put(isa);
+    out.put(section.isa);
     out.put(" section */\n");
-    for (; at < byClass.size() && byClass[at].first == isa; ++at) putObject(byClass[at].second, oneLine);
+    for (std::size_t k : section.objects) putObject(out, objects, layout, k, oneLine);
     out.put("/* End ");
-    out.put(isa);
+    out.put(section.isa);
     out.put(" section */\n");
   }
-  for (std::size_t k : classless) putObject(k, false);
+  for (std::size_t k : sections.classless) putObject(out, objects, layout, k, false);
   out.put("\t}");
 }
 
-void putProject(PieceOutput& out, const PlistValue& root, std::string_view projectName) {
+}  // namespace
+
+XcodeProjectText::XcodeProjectText(const PlistValue& root, std::string_view projectName)
+    : root_(root) {
   const PlistDict* top = root.asDict();
+  const PlistValue* objects = top != nullptr ? top->find("objects") : nullptr;
+  prepared_ = std::make_unique<Prepared>(objects != nullptr ? objects->asDict() : nullptr,
+                                         projectName);
+}
+
+XcodeProjectText::~XcodeProjectText() = default;
+
+void XcodeProjectText::put(PieceOutput& out) const {
+  const PlistDict* top = root_.asDict();
+  const ProjectLayout& layout = prepared_->layout;
   if (top == nullptr) {
-    putTextValue(out, root, 0, false, TextLayout{});
+    putTextValue(out, root_, 0, false, TextLayout{});
     out.put('\n');
     return;
   }
-  const PlistValue* objects = top->find("objects");
-  const PlistDict* table = objects != nullptr ? objects->asDict() : nullptr;
-  const ProjectLayout layout(table, projectName);
+  const PlistDict* table = prepared_->objects;
   out.put("// !$*UTF8*$!\n{\n");
   for (const PlistEntry& entry : top->entries()) {
     if (entry.value.isNone()) continue;
     out.put('\t');
     putTextString(out, entry.key);
     out.put(" = ");
-    if (entry.value.asDict() == table && table != nullptr) {
-      putObjects(out, *table, layout);
+    if (table != nullptr && entry.value.asDict() == table) {
+      putObjects(out, *table, layout, prepared_->sections);
     } else if (entry.value.isString()) {
       putTextString(out, entry.value.bytesView());
-      if (table != nullptr) out.put(layout.annotation(entry.key, entry.value.bytesView()));
+      out.put(layout.annotation(entry.key, entry.value.bytesView()));
     } else {
       putTextValue(out, entry.value, 1, false, layout);
     }
@@ -239,7 +284,17 @@ void putProject(PieceOutput& out, const PlistValue& root, std::string_view proje
   out.put("}\n");
 }
 
-}  // namespace
+std::uint64_t XcodeProjectText::length() const {
+  CountingSink counter;
+  (void)write(counter);
+  return counter.length;
+}
+
+std::string XcodeProjectText::write(ByteSink& sink) const {
+  PieceOutput out(sink);
+  put(out);
+  return out.finish();
+}
 
 std::string projectNameOf(std::string_view pbxprojPath) {
   std::string_view folder = pbxprojPath;
@@ -253,15 +308,7 @@ std::string projectNameOf(std::string_view pbxprojPath) {
 
 std::string writeXcodeProject(ByteSink& sink, const PlistValue& root,
                               std::string_view projectName) {
-  PieceOutput out(sink);
-  putProject(out, root, projectName);
-  return out.finish();
-}
-
-std::uint64_t xcodeProjectLength(const PlistValue& root, std::string_view projectName) {
-  CountingSink counter;
-  (void)writeXcodeProject(counter, root, projectName);
-  return counter.length;
+  return XcodeProjectText(root, projectName).write(sink);
 }
 
 }  // namespace fcl

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,18 +17,37 @@ namespace fcl {
 // "/a/Game.xcodeproj/project.pbxproj").
 std::string projectNameOf(std::string_view pbxprojPath);
 
-// Writes the project document `root` (a dictionary; anything else is written
-// in the plain text form) as Xcode does: the "// !$*UTF8*$!" line, tabs, the
-// object table in one section per class (classes and objects in identifier
-// order), "isa" first in every object, build files, file references and
-// synchronized root groups on one line each, and after each object
-// identifier a comment naming the object, as Xcode derives it;
-// `projectName` names the project object's configuration list. Returns "" or
-// the first failure the sink reported.
+// A project document `root` made ready to be written as Xcode writes it: the
+// "// !$*UTF8*$!" line, tabs, the object table in one section per class
+// (classes and objects in identifier order), "isa" first in every object,
+// build files, file references and synchronized root groups on one line each,
+// and after each object identifier a comment naming the object, as Xcode
+// derives it; `projectName` names the project object's configuration list.
+// The comments and the sections are worked out once, when it is made; `root`
+// (a dictionary; anything else is written in the plain text form) must
+// outlive it.
+class XcodeProjectText {
+ public:
+  XcodeProjectText(const PlistValue& root, std::string_view projectName);
+  ~XcodeProjectText();
+  XcodeProjectText(const XcodeProjectText&) = delete;
+  XcodeProjectText& operator=(const XcodeProjectText&) = delete;
+
+  // The number of bytes write() gives the sink.
+  std::uint64_t length() const;
+  // Writes the document; "" or the first failure the sink reported.
+  std::string write(ByteSink& sink) const;
+
+ private:
+  struct Prepared;
+  void put(PieceOutput& out) const;
+
+  const PlistValue& root_;
+  std::unique_ptr<Prepared> prepared_;
+};
+
+// XcodeProjectText(root, projectName).write(sink).
 std::string writeXcodeProject(ByteSink& sink, const PlistValue& root,
                               std::string_view projectName);
-
-// The number of bytes writeXcodeProject writes for `root`.
-std::uint64_t xcodeProjectLength(const PlistValue& root, std::string_view projectName);
 
 }  // namespace fcl

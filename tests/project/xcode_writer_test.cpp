@@ -44,8 +44,9 @@ std::string corpusText(const CorpusFile& c) {
 
 std::string writeXcode(const PlistValue& root, std::string_view project) {
   StringSink sink;
-  EXPECT_EQ("", writeXcodeProject(sink, root, project));
-  EXPECT_EQ(sink.text.size(), xcodeProjectLength(root, project));
+  const XcodeProjectText text(root, project);
+  EXPECT_EQ("", text.write(sink));
+  EXPECT_EQ(sink.text.size(), text.length());
   return sink.text;
 }
 
