@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "project/project_save.h"
-#include "plist/xml_writer.h"
-#include "project/xcode_writer.h"
 #include "os/posix_system.h"
+#include "plist/xml_writer.h"
+#include "project/project_save.h"
+#include "project/xcode_writer.h"
 
 namespace fcl {
 namespace {

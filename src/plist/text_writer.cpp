@@ -136,7 +136,8 @@ class Writer {
       if (top.isDict) {
         std::size_t k = position;
         if (top.lead < top.size && position == 0) k = top.lead;
-        if (top.lead < top.size && position > 0) k = position - 1 < top.lead ? position - 1 : position;
+        if (top.lead < top.size && position > 0)
+          k = position - 1 < top.lead ? position - 1 : position;
         const PlistEntry& entry = top.entries[k];
         if (entry.value.isNone()) continue;
         if (!sameLine) putTabs(out_, childDepth);
@@ -175,8 +176,8 @@ class Writer {
       }
       case PlistKind::Array:
         out_.put(oneLine ? "(" : "(\n");
-        open_.push_back(
-            {nullptr, v.p.array->items, false, v.p.array->size, 0, v.p.array->size, depth, oneLine, after});
+        open_.push_back({nullptr, v.p.array->items, false, v.p.array->size, 0, v.p.array->size,
+                         depth, oneLine, after});
         return;
       case PlistKind::String:
         putTextString(out_, v.bytesView());

@@ -132,13 +132,14 @@ class ProjectLayout final : public TextLayout {
       const PlistDict* object = objects_->items[k].value.asDict();
       if (object == nullptr) continue;
       const std::string_view isa = stringAt(*object, "isa");
-      if (const std::string_view list = stringAt(*object, "buildConfigurationList"); !list.empty()) {
+      if (const std::string_view list = stringAt(*object, "buildConfigurationList");
+          !list.empty()) {
         const std::size_t at = indexOf(list);
         if (at < objects_->size && names_[at].empty()) {
           const std::string_view owner =
               isa == "PBXProject" ? projectName : std::string_view(names_[k]);
-          names_[at] = "Build configuration list for " + std::string(isa) + " \"" +
-                       std::string(owner) + '"';
+          names_[at] =
+              "Build configuration list for " + std::string(isa) + " \"" + std::string(owner) + '"';
         }
       }
       if (!isBuildPhase(isa)) continue;
@@ -250,8 +251,8 @@ XcodeProjectText::XcodeProjectText(const PlistValue& root, std::string_view proj
     : root_(root) {
   const PlistDict* top = root.asDict();
   const PlistValue* objects = top != nullptr ? top->find("objects") : nullptr;
-  prepared_ = std::make_unique<Prepared>(objects != nullptr ? objects->asDict() : nullptr,
-                                         projectName);
+  prepared_ =
+      std::make_unique<Prepared>(objects != nullptr ? objects->asDict() : nullptr, projectName);
 }
 
 XcodeProjectText::~XcodeProjectText() = default;

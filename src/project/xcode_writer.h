@@ -47,7 +47,6 @@ class XcodeProjectText {
 };
 
 // XcodeProjectText(root, projectName).write(sink).
-std::string writeXcodeProject(ByteSink& sink, const PlistValue& root,
-                              std::string_view projectName);
+std::string writeXcodeProject(ByteSink& sink, const PlistValue& root, std::string_view projectName);
 
 }  // namespace fcl

@@ -34,7 +34,8 @@ void expectRoundTrip(const std::string& text) {
   Result<PlistValue> second = readTextPlist(written, arena);
   ASSERT_EQ("", second.error) << written;
   EXPECT_TRUE(plistEqual(first.value, second.value))
-      << "written:\n" << written << "\nfirst  " << describePlist(first.value) << "\nsecond "
+      << "written:\n"
+      << written << "\nfirst  " << describePlist(first.value) << "\nsecond "
       << describePlist(second.value);
 }
 
@@ -49,13 +50,15 @@ TEST(TextWriter, ReaderInputsComeBackAsTheSameTree) {
       "({}())",
       "{ path = abc/*c*/; p2 = \"//x\"; p3 = a//b; }",
       "{ k = a\xE2\x82\xAC\xF0\x9F\x98\x80!#$%&*+-.:?@^_|~b; }",
-      "{ k = a\xFF\xC3" "b\x80; }",
+      "{ k = a\xFF\xC3"
+      "b\x80; }",
       "{ k = \"\xFF\xC3\xA9\"; }",
       R"(("\351", "\q", "\x41", "\a\b\f\n\r\t\v\"\\", "\u00e9\U20AC", "\777\1234\08", "\U0001\U001F\U007F"))",
       "(<0fA1 b2 c3>, <>, <0 0>, <00112233 44556677 8899aabb ccddeeff 00>)",
       "(<*BYES>, <*BNO>, <*I-5>, <*I18446744073709551615>, <*I-9223372036854775808>)",
       "(<*R1.5>, <*R-2e3>, <*R4e-320>, <*R1e300>, <*R0.1>, <*R-0>, <*Rinf>, <*R-inf>)",
-      "(<*D2001-01-01 00:00:00 +0000>, <*D2024-02-29 23:30:00 -0130>, <*D0000-01-01 00:00:00 +0000>)",
+      "(<*D2001-01-01 00:00:00 +0000>, <*D2024-02-29 23:30:00 -0130>, <*D0000-01-01 00:00:00 "
+      "+0000>)",
       "(<[aGVsbG8=]>)",
       "{ o = { CF$UID = 7; }; p = { CF$UID = <*I18446744073709551615>; }; }",
       "{ g = <*I1>; o = { CF$UID = 7; }; }",
@@ -70,7 +73,8 @@ TEST(TextWriter, LayoutQuotingAndEscapes) {
   TreeBuilder t{arena};
   const PlistValue root = t.dict({
       {"plain", t.str("Ab_09./x")},
-      {"quoted", t.array({t.str("a-b"), t.str("@rpath"), t.str(""), t.str("a//b"), t.str("\xC3\xA9")})},
+      {"quoted",
+       t.array({t.str("a-b"), t.str("@rpath"), t.str(""), t.str("a//b"), t.str("\xC3\xA9")})},
       {"escaped", t.str("\"\\\n\t\r\x01\x7F")},
       {"empty", t.dict({})},
       {"none", PlistValue{}},
@@ -84,7 +88,8 @@ TEST(TextWriter, LayoutQuotingAndEscapes) {
       "\tescaped = \"\\\"\\\\\\n\\t\\r\\U0001\x7F\";\n"
       "\tnested = {\n\t\ta = (\n\t\t);\n\t\tisa = X;\n\t};\n"
       "\tplain = Ab_09./x;\n"
-      "\tquoted = (\n\t\t\"a-b\",\n\t\t\"@rpath\",\n\t\t\"\",\n\t\t\"a//b\",\n\t\t\"\xC3\xA9\",\n\t);\n"
+      "\tquoted = "
+      "(\n\t\t\"a-b\",\n\t\t\"@rpath\",\n\t\t\"\",\n\t\t\"a//b\",\n\t\t\"\xC3\xA9\",\n\t);\n"
       "}\n",
       writeText(root));
 }
@@ -103,7 +108,8 @@ TEST(TextWriter, LayoutHooksAndOneLineValues) {
       {"a", t.str("ID")},
       {"isa", t.str("X")},
       {"skip", t.str("ID")},
-      {"z", t.dict({{"l", t.array({t.str("ID"), t.str("b")})}, {"e", t.array({})}, {"d", t.dict({})}})},
+      {"z",
+       t.dict({{"l", t.array({t.str("ID"), t.str("b")})}, {"e", t.array({})}, {"d", t.dict({})}})},
   });
   const Notes notes;
   for (bool oneLine : {true, false}) {
@@ -111,7 +117,8 @@ TEST(TextWriter, LayoutHooksAndOneLineValues) {
     PieceOutput out(sink);
     putTextValue(out, object, 1, oneLine, notes);
     ASSERT_EQ("", out.finish());
-    EXPECT_EQ(oneLine ? "{isa = X; a = ID /* note */; skip = ID; z = {d = {}; e = (); l = (ID /* note */, b, ); }; }"
+    EXPECT_EQ(oneLine ? "{isa = X; a = ID /* note */; skip = ID; z = {d = {}; e = (); l = (ID /* "
+                        "note */, b, ); }; }"
                       : "{\n\t\tisa = X;\n\t\ta = ID /* note */;\n\t\tskip = ID;\n\t\tz = {\n"
                         "\t\t\td = {\n\t\t\t};\n\t\t\te = (\n\t\t\t);\n"
                         "\t\t\tl = (\n\t\t\t\tID /* note */,\n\t\t\t\tb,\n\t\t\t);\n\t\t};\n\t}",

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "os/posix_system.h"
 #include "plist/xml_writer.h"
 #include "project/xcode_writer.h"
-#include "os/posix_system.h"
 #include "support/fake_system.h"
 #include "support/tree_builder.h"
 
@@ -47,7 +47,9 @@ ProjectDocument makeDocument(const std::string& original) {
 
 constexpr ProjectFileForm kForms[] = {ProjectFileForm::Xml, ProjectFileForm::Xcode};
 
-const char* formName(ProjectFileForm form) { return form == ProjectFileForm::Xml ? "xml" : "xcode"; }
+const char* formName(ProjectFileForm form) {
+  return form == ProjectFileForm::Xml ? "xml" : "xcode";
+}
 
 // The document as the save should write it; the project is named after kPath's folder.
 std::string render(const PlistValue& root, ProjectFileForm form = ProjectFileForm::Xml) {
@@ -59,7 +61,7 @@ std::string render(const PlistValue& root, ProjectFileForm form = ProjectFileFor
     }
   } sink;
   EXPECT_EQ("", form == ProjectFileForm::Xml ? writeXmlPlist(sink, root)
-                                              : writeXcodeProject(sink, root, "App"));
+                                             : writeXcodeProject(sink, root, "App"));
   return sink.text;
 }
 
@@ -85,29 +87,30 @@ int statusOfFailedSave(RunLog& log, FakeWorld& w, ProjectDocument& doc,
 
 TEST(ProjectSave, WritesTheDocumentOverTheFileAndLeavesItOpen) {
   for (const std::string& original : originals()) {
-   for (ProjectFileForm form : kForms) {
-    SCOPED_TRACE(std::string(formName(form)) + ", original of " + std::to_string(original.size()));
-    FakeWorld w;
-    RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
-    w.fs.addFile(kPath, original);
-    ProjectDocument doc = makeDocument(original);
-    const std::string expected = render(doc.root, form);
-    std::uint64_t reserved = 0;
-    w.fs.reserveHook = [&](const std::string&, std::uint64_t length) {
-      reserved = length;
-      return std::string();
-    };
+    for (ProjectFileForm form : kForms) {
+      SCOPED_TRACE(std::string(formName(form)) + ", original of " +
+                   std::to_string(original.size()));
+      FakeWorld w;
+      RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
+      w.fs.addFile(kPath, original);
+      ProjectDocument doc = makeDocument(original);
+      const std::string expected = render(doc.root, form);
+      std::uint64_t reserved = 0;
+      w.fs.reserveHook = [&](const std::string&, std::uint64_t length) {
+        reserved = length;
+        return std::string();
+      };
 
-    FileHandle file = saveProjectFile(log, w.fs, doc, kPath, form);
+      FileHandle file = saveProjectFile(log, w.fs, doc, kPath, form);
 
-    EXPECT_TRUE(w.fs.files[kPath] == expected)
-        << "file holds " << w.fs.files[kPath].size() << " bytes, want " << expected.size();
-    EXPECT_EQ(expected.size(), reserved);
-    ASSERT_EQ(1u, w.fs.handles.count(file));
-    EXPECT_EQ(kPath, w.fs.handles[file]);
-    EXPECT_EQ(std::vector<std::string>{"🚀 Tool started"}, w.logLines());
-    EXPECT_EQ("", w.out.text);
-   }
+      EXPECT_TRUE(w.fs.files[kPath] == expected)
+          << "file holds " << w.fs.files[kPath].size() << " bytes, want " << expected.size();
+      EXPECT_EQ(expected.size(), reserved);
+      ASSERT_EQ(1u, w.fs.handles.count(file));
+      EXPECT_EQ(kPath, w.fs.handles[file]);
+      EXPECT_EQ(std::vector<std::string>{"🚀 Tool started"}, w.logLines());
+      EXPECT_EQ("", w.out.text);
+    }
   }
 }
 
@@ -123,53 +126,54 @@ TEST(ProjectSave, FailedWriteOrCutPutsTheOriginalBackAndStops) {
                         {"cut to length", Fault::Cut},
                         {"reserve", Fault::Reserve}};
   for (const std::string& original : originals()) {
-   for (ProjectFileForm form : kForms) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + ", " + formName(form) + ", original of " +
-                   std::to_string(original.size()));
-      FakeWorld w;
-      RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
-      w.fs.addFile(kPath, original);
-      ProjectDocument doc = makeDocument(original);
-      const std::uint64_t length = render(doc.root, form).size();
-      ASSERT_GT(length, 3 * kXmlPieceSize);
+    for (ProjectFileForm form : kForms) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + formName(form) + ", original of " +
+                     std::to_string(original.size()));
+        FakeWorld w;
+        RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
+        w.fs.addFile(kPath, original);
+        ProjectDocument doc = makeDocument(original);
+        const std::uint64_t length = render(doc.root, form).size();
+        ASSERT_GT(length, 3 * kXmlPieceSize);
 
-      std::uint64_t failAt = 0;
-      if (c.fault == Fault::MiddlePiece) failAt = 2 * kXmlPieceSize;
-      if (c.fault == Fault::LastPiece) failAt = (length - 1) / kXmlPieceSize * kXmlPieceSize;
-      bool failed = false;
-      int writesOfDocument = 0;
-      const bool failWrite = c.fault != Fault::Cut && c.fault != Fault::Reserve;
-      w.fs.writeHook = [&](const std::string& path, std::uint64_t offset, std::string_view) {
-        if (path != kPath || failed) return std::string();
-        ++writesOfDocument;
-        if (failWrite && offset == failAt) {
-          failed = true;
-          return std::string("no space left on device");
-        }
-        return std::string();
-      };
-      w.fs.resizeHook = [&](const std::string&, std::uint64_t) {
-        if (c.fault != Fault::Cut || failed) return std::string();
-        failed = true;
-        return std::string("input/output error");
-      };
-      if (c.fault == Fault::Reserve) {
-        w.fs.reserveHook = [](const std::string&, std::uint64_t) {
-          return std::string("no space left on device");
+        std::uint64_t failAt = 0;
+        if (c.fault == Fault::MiddlePiece) failAt = 2 * kXmlPieceSize;
+        if (c.fault == Fault::LastPiece) failAt = (length - 1) / kXmlPieceSize * kXmlPieceSize;
+        bool failed = false;
+        int writesOfDocument = 0;
+        const bool failWrite = c.fault != Fault::Cut && c.fault != Fault::Reserve;
+        w.fs.writeHook = [&](const std::string& path, std::uint64_t offset, std::string_view) {
+          if (path != kPath || failed) return std::string();
+          ++writesOfDocument;
+          if (failWrite && offset == failAt) {
+            failed = true;
+            return std::string("no space left on device");
+          }
+          return std::string();
         };
-      }
+        w.fs.resizeHook = [&](const std::string&, std::uint64_t) {
+          if (c.fault != Fault::Cut || failed) return std::string();
+          failed = true;
+          return std::string("input/output error");
+        };
+        if (c.fault == Fault::Reserve) {
+          w.fs.reserveHook = [](const std::string&, std::uint64_t) {
+            return std::string("no space left on device");
+          };
+        }
 
-      EXPECT_EQ(1, statusOfFailedSave(log, w, doc, form));
-      const char* cause = c.fault == Fault::Cut ? "input/output error" : "no space left on device";
-      EXPECT_EQ(std::string(kWriteFailed) + cause, w.logLines().back());
-      EXPECT_TRUE(w.fs.files[kPath] == original) << "file not restored";
-      if (c.fault == Fault::Reserve) {
-        EXPECT_EQ(0, writesOfDocument);
+        EXPECT_EQ(1, statusOfFailedSave(log, w, doc, form));
+        const char* cause =
+            c.fault == Fault::Cut ? "input/output error" : "no space left on device";
+        EXPECT_EQ(std::string(kWriteFailed) + cause, w.logLines().back());
+        EXPECT_TRUE(w.fs.files[kPath] == original) << "file not restored";
+        if (c.fault == Fault::Reserve) {
+          EXPECT_EQ(0, writesOfDocument);
+        }
+        EXPECT_EQ("", w.out.text);
       }
-      EXPECT_EQ("", w.out.text);
     }
-   }
   }
 }
 
@@ -222,32 +226,33 @@ TEST(ProjectSaveOnDisk, KeepsTheFileItsModeAndItsInode) {
   fs::remove_all(folder);
   fs::create_directories(folder);
   for (const std::string& original : originals()) {
-   for (ProjectFileForm form : kForms) {
-    SCOPED_TRACE(std::string(formName(form)) + ", original of " + std::to_string(original.size()));
-    const std::string path = (folder / "App.xcodeproj" / "project.pbxproj").string();
-    fs::create_directories(folder / "App.xcodeproj");
-    { std::ofstream(path, std::ios::binary | std::ios::trunc) << original; }
-    ASSERT_EQ(0, ::chmod(path.c_str(), 0600));
-    struct stat before {};
-    ASSERT_EQ(0, ::stat(path.c_str(), &before));
+    for (ProjectFileForm form : kForms) {
+      SCOPED_TRACE(std::string(formName(form)) + ", original of " +
+                   std::to_string(original.size()));
+      const std::string path = (folder / "App.xcodeproj" / "project.pbxproj").string();
+      fs::create_directories(folder / "App.xcodeproj");
+      { std::ofstream(path, std::ios::binary | std::ios::trunc) << original; }
+      ASSERT_EQ(0, ::chmod(path.c_str(), 0600));
+      struct stat before {};
+      ASSERT_EQ(0, ::stat(path.c_str(), &before));
 
-    FakeWorld w;
-    RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
-    PosixFileSystem disk;
-    ProjectDocument doc = makeDocument(original);
-    FileHandle file = saveProjectFile(log, disk, doc, path, form);
-    disk.close(file);
+      FakeWorld w;
+      RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
+      PosixFileSystem disk;
+      ProjectDocument doc = makeDocument(original);
+      FileHandle file = saveProjectFile(log, disk, doc, path, form);
+      disk.close(file);
 
-    struct stat after {};
-    ASSERT_EQ(0, ::stat(path.c_str(), &after));
-    EXPECT_EQ(before.st_ino, after.st_ino);
-    EXPECT_EQ(0600u, after.st_mode & 07777u);
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream written;
-    written << in.rdbuf();
-    EXPECT_TRUE(written.str() == render(doc.root, form))
-        << "file holds " << written.str().size() << " bytes";
-   }
+      struct stat after {};
+      ASSERT_EQ(0, ::stat(path.c_str(), &after));
+      EXPECT_EQ(before.st_ino, after.st_ino);
+      EXPECT_EQ(0600u, after.st_mode & 07777u);
+      std::ifstream in(path, std::ios::binary);
+      std::ostringstream written;
+      written << in.rdbuf();
+      EXPECT_TRUE(written.str() == render(doc.root, form))
+          << "file holds " << written.str().size() << " bytes";
+    }
   }
   fs::remove_all(folder);
 }

@@ -57,7 +57,8 @@ std::string firstDifference(std::string_view want, std::string_view got) {
   for (std::size_t k = 0; k < a.size() || k < b.size(); ++k) {
     std::string_view x = k < a.size() ? a[k] : "<end>";
     std::string_view y = k < b.size() ? b[k] : "<end>";
-    if (x != y) return "line " + std::to_string(k + 1) + ":\n  " + std::string(x) + "\n  " + std::string(y);
+    if (x != y)
+      return "line " + std::to_string(k + 1) + ":\n  " + std::string(x) + "\n  " + std::string(y);
   }
   return want == got ? "" : "final line feed";
 }
@@ -75,7 +76,8 @@ TEST(XcodeWriter, OddShapesReadBackAsTheSameTree) {
   Arena arena;
   TreeBuilder t{arena};
   const PlistValue objects = t.dict({
-      {"A1", t.dict({{"isa", t.str("PBXGroup")}, {"children", t.array({t.str("B2"), t.str("C3")})}})},
+      {"A1",
+       t.dict({{"isa", t.str("PBXGroup")}, {"children", t.array({t.str("B2"), t.str("C3")})}})},
       {"B2", t.dict({{"name", t.str("no class")}, {"ref", t.str("A1")}})},
       {"C3", t.str("not an object")},
       {"D4", t.dict({{"isa", t.str("PBXBuildFile")}, {"fileRef", t.str("E5")}})},
@@ -92,12 +94,12 @@ TEST(XcodeWriter, OddShapesReadBackAsTheSameTree) {
     ASSERT_TRUE(back.ok()) << back.error;
     EXPECT_TRUE(plistEqual(root, back.value)) << describePlist(back.value);
   }
-  EXPECT_NE(std::string::npos, writeXcode(roots[0], "P").find(
-                                   "\t\tD4 = {isa = PBXBuildFile; fileRef = E5; };\n"
-                                   "/* End PBXBuildFile section */\n"
-                                   "\n/* Begin PBXGroup section */\n"
-                                   "\t\tA1 = {\n\t\t\tisa = PBXGroup;\n\t\t\tchildren = (\n"
-                                   "\t\t\t\tB2,\n\t\t\t\tC3,\n"));
+  EXPECT_NE(std::string::npos, writeXcode(roots[0], "P")
+                                   .find("\t\tD4 = {isa = PBXBuildFile; fileRef = E5; };\n"
+                                         "/* End PBXBuildFile section */\n"
+                                         "\n/* Begin PBXGroup section */\n"
+                                         "\t\tA1 = {\n\t\t\tisa = PBXGroup;\n\t\t\tchildren = (\n"
+                                         "\t\t\t\tB2,\n\t\t\t\tC3,\n"));
 }
 
 TEST(XcodeCorpus, UnchangedProjectIsWrittenBackByteForByte) {
@@ -113,8 +115,8 @@ TEST(XcodeCorpus, UnchangedProjectIsWrittenBackByteForByte) {
   }
 }
 
-constexpr std::string_view kPatchedSettings[] = {
-    "CLANG_ENABLE_MODULES", "FRAMEWORK_SEARCH_PATHS", "LD_RUNPATH_SEARCH_PATHS"};
+constexpr std::string_view kPatchedSettings[] = {"CLANG_ENABLE_MODULES", "FRAMEWORK_SEARCH_PATHS",
+                                                 "LD_RUNPATH_SEARCH_PATHS"};
 
 // For each line: whether the patch may change it. That is a line of one of
 // the three settings, every line of an array such a setting holds, and the
