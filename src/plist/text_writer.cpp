@@ -91,9 +91,11 @@ void putTypedInteger(PieceOutput& out, Integer value) {
   out.put('>');
 }
 
+}  // namespace
+
 // An open container: the next entry or element to write, and what follows
 // its closing bracket.
-struct Frame {
+struct TextValueWriter::Frame {
   const PlistEntry* entries;   // a dictionary's
   const PlistValue* elements;  // an array's
   bool isDict;
@@ -105,126 +107,122 @@ struct Frame {
   std::string_view after;
 };
 
+namespace {
+
 // The terminator of a value inside the container `parent`.
-std::string_view terminator(const Frame& parent) {
+std::string_view terminator(const TextValueWriter::Frame& parent) {
   if (parent.isDict) return parent.oneLine ? "; " : ";\n";
   return parent.oneLine ? ", " : ",\n";
 }
 
-class Writer {
- public:
-  Writer(PieceOutput& out, const TextLayout& layout)
-      : out_(out), layout_(layout), leadingKey_(layout.leadingKey()) {}
-
-  void run(const PlistValue& root, std::size_t rootDepth, bool rootOneLine) {
-    putValue(root, {}, rootDepth, rootOneLine, {});
-    while (!open_.empty() && !out_.failed()) {
-      // putValue may grow the stack, so the frame is not touched after it.
-      Frame& top = open_.back();
-      if (top.next == top.size) {
-        if (!top.oneLine) putTabs(out_, top.depth);
-        out_.put(top.isDict ? '}' : ')');
-        const std::string_view after = top.after;
-        open_.pop_back();
-        out_.put(after);
-        continue;
-      }
-      const std::size_t position = top.next++;
-      const std::size_t childDepth = top.depth + 1;
-      const bool sameLine = top.oneLine;
-      const std::string_view after = terminator(top);
-      if (top.isDict) {
-        std::size_t k = position;
-        if (top.lead < top.size && position == 0) k = top.lead;
-        if (top.lead < top.size && position > 0)
-          k = position - 1 < top.lead ? position - 1 : position;
-        const PlistEntry& entry = top.entries[k];
-        if (entry.value.isNone()) continue;
-        if (!sameLine) putTabs(out_, childDepth);
-        putTextString(out_, entry.key);
-        out_.put(" = ");
-        putValue(entry.value, entry.key, childDepth, sameLine, after);
-      } else {
-        const PlistValue& element = top.elements[position];
-        if (element.isNone()) continue;
-        if (!sameLine) putTabs(out_, childDepth);
-        putValue(element, {}, childDepth, sameLine, after);
-      }
-    }
-  }
-
- private:
-  // Writes a scalar and `after`; for a container writes its opening bracket
-  // and pushes a frame that writes the rest.
-  void putValue(const PlistValue& v, std::string_view key, std::size_t depth, bool oneLine,
-                std::string_view after) {
-    char text[kScalarTextMax];
-    switch (v.kind) {
-      case PlistKind::None:
-        return;
-      case PlistKind::Dict: {
-        const PlistDict& d = *v.p.dict;
-        std::size_t lead = d.size;
-        if (!leadingKey_.empty()) {
-          if (const PlistEntry* at = d.findEntry(leadingKey_); at != nullptr) {
-            lead = static_cast<std::size_t>(at - d.items);
-          }
-        }
-        out_.put(oneLine ? "{" : "{\n");
-        open_.push_back({d.items, nullptr, true, d.size, 0, lead, depth, oneLine, after});
-        return;
-      }
-      case PlistKind::Array:
-        out_.put(oneLine ? "(" : "(\n");
-        open_.push_back({nullptr, v.p.array->items, false, v.p.array->size, 0, v.p.array->size,
-                         depth, oneLine, after});
-        return;
-      case PlistKind::String:
-        putTextString(out_, v.bytesView());
-        out_.put(layout_.annotation(key, v.bytesView()));
-        break;
-      case PlistKind::Data:
-        putHex(out_, v.bytesView());
-        break;
-      case PlistKind::Signed:
-        putTypedInteger(out_, v.n.i);
-        break;
-      case PlistKind::Unsigned:
-        putTypedInteger(out_, v.n.u);
-        break;
-      case PlistKind::Real:
-        out_.put("<*R");
-        out_.put({text, formatReal(v.n.r, text)});
-        out_.put('>');
-        break;
-      case PlistKind::Bool:
-        out_.put(v.n.b ? "<*BY>" : "<*BN>");
-        break;
-      case PlistKind::Date: {
-        // "YYYY-MM-DDTHH:MM:SSZ" becomes "YYYY-MM-DD HH:MM:SS +0000".
-        std::size_t length = formatDate(v.n.i, text);
-        text[length - 10] = ' ';
-        out_.put("<*D");
-        out_.put({text, length - 1});
-        out_.put(" +0000>");
-        break;
-      }
-      case PlistKind::Uid:
-        out_.put("{\"CF$UID\" = ");
-        putTypedInteger(out_, v.n.u);
-        out_.put("; }");
-        break;
-    }
-    out_.put(after);
-  }
-
-  PieceOutput& out_;
-  const TextLayout& layout_;
-  std::string_view leadingKey_;
-  std::vector<Frame> open_;
-};
-
 }  // namespace
+
+TextValueWriter::TextValueWriter(PieceOutput& out, const TextLayout& layout)
+    : out_(out), layout_(layout), leadingKey_(layout.leadingKey()) {}
+
+TextValueWriter::~TextValueWriter() = default;
+
+void TextValueWriter::put(const PlistValue& root, std::size_t rootDepth, bool rootOneLine) {
+  open_.clear();
+  putValue(root, {}, rootDepth, rootOneLine, {});
+  while (!open_.empty() && !out_.failed()) {
+    // putValue may grow the stack, so the frame is not touched after it.
+    Frame& top = open_.back();
+    if (top.next == top.size) {
+      if (!top.oneLine) putTabs(out_, top.depth);
+      out_.put(top.isDict ? '}' : ')');
+      const std::string_view after = top.after;
+      open_.pop_back();
+      out_.put(after);
+      continue;
+    }
+    const std::size_t position = top.next++;
+    const std::size_t childDepth = top.depth + 1;
+    const bool sameLine = top.oneLine;
+    const std::string_view after = terminator(top);
+    if (top.isDict) {
+      std::size_t k = position;
+      if (top.lead < top.size && position == 0) k = top.lead;
+      if (top.lead < top.size && position > 0)
+        k = position - 1 < top.lead ? position - 1 : position;
+      const PlistEntry& entry = top.entries[k];
+      if (entry.value.isNone()) continue;
+      if (!sameLine) putTabs(out_, childDepth);
+      putTextString(out_, entry.key);
+      out_.put(" = ");
+      putValue(entry.value, entry.key, childDepth, sameLine, after);
+    } else {
+      const PlistValue& element = top.elements[position];
+      if (element.isNone()) continue;
+      if (!sameLine) putTabs(out_, childDepth);
+      putValue(element, {}, childDepth, sameLine, after);
+    }
+  }
+}
+
+// Writes a scalar and `after`; for a container writes its opening bracket
+// and pushes a frame that writes the rest.
+void TextValueWriter::putValue(const PlistValue& v, std::string_view key, std::size_t depth,
+                               bool oneLine, std::string_view after) {
+  char text[kScalarTextMax];
+  switch (v.kind) {
+    case PlistKind::None:
+      return;
+    case PlistKind::Dict: {
+      const PlistDict& d = *v.p.dict;
+      std::size_t lead = d.size;
+      if (!leadingKey_.empty()) {
+        if (const PlistEntry* at = d.findEntry(leadingKey_); at != nullptr) {
+          lead = static_cast<std::size_t>(at - d.items);
+        }
+      }
+      out_.put(oneLine ? "{" : "{\n");
+      open_.push_back({d.items, nullptr, true, d.size, 0, lead, depth, oneLine, after});
+      return;
+    }
+    case PlistKind::Array:
+      out_.put(oneLine ? "(" : "(\n");
+      open_.push_back({nullptr, v.p.array->items, false, v.p.array->size, 0, v.p.array->size, depth,
+                       oneLine, after});
+      return;
+    case PlistKind::String:
+      putTextString(out_, v.bytesView());
+      out_.put(layout_.annotation(key, v.bytesView()));
+      break;
+    case PlistKind::Data:
+      putHex(out_, v.bytesView());
+      break;
+    case PlistKind::Signed:
+      putTypedInteger(out_, v.n.i);
+      break;
+    case PlistKind::Unsigned:
+      putTypedInteger(out_, v.n.u);
+      break;
+    case PlistKind::Real:
+      out_.put("<*R");
+      out_.put({text, formatReal(v.n.r, text)});
+      out_.put('>');
+      break;
+    case PlistKind::Bool:
+      out_.put(v.n.b ? "<*BY>" : "<*BN>");
+      break;
+    case PlistKind::Date: {
+      // "YYYY-MM-DDTHH:MM:SSZ" becomes "YYYY-MM-DD HH:MM:SS +0000".
+      std::size_t length = formatDate(v.n.i, text);
+      text[length - 10] = ' ';
+      out_.put("<*D");
+      out_.put({text, length - 1});
+      out_.put(" +0000>");
+      break;
+    }
+    case PlistKind::Uid:
+      out_.put("{\"CF$UID\" = ");
+      putTypedInteger(out_, v.n.u);
+      out_.put("; }");
+      break;
+  }
+  out_.put(after);
+}
 
 void putTextString(PieceOutput& out, std::string_view text) {
   if (isBare(text)) {
@@ -246,7 +244,7 @@ void putTextString(PieceOutput& out, std::string_view text) {
 
 void putTextValue(PieceOutput& out, const PlistValue& value, std::size_t depth, bool oneLine,
                   const TextLayout& layout) {
-  Writer(out, layout).run(value, depth, oneLine);
+  TextValueWriter(out, layout).put(value, depth, oneLine);
 }
 
 std::string writeTextPlist(ByteSink& sink, const PlistValue& root) {

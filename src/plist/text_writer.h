@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "plist/piece_output.h"
 #include "plist/plist.h"
@@ -35,6 +36,30 @@ inline constexpr std::size_t kMaxTextIndent = 32;
 // quotes with the escapes \" \\ \a \b \f \n \r \t \v and \UXXXX for the other
 // control characters; every other byte is copied as it stands.
 void putTextString(PieceOutput& out, std::string_view text);
+
+// Writes values one after another in the text form, through one output and
+// layout; keeps its stack of open containers from one value to the next.
+class TextValueWriter {
+ public:
+  TextValueWriter(PieceOutput& out, const TextLayout& layout);
+  ~TextValueWriter();
+  TextValueWriter(const TextValueWriter&) = delete;
+  TextValueWriter& operator=(const TextValueWriter&) = delete;
+
+  // Writes `value` as putTextValue does.
+  void put(const PlistValue& value, std::size_t depth, bool oneLine);
+
+  struct Frame;
+
+ private:
+  void putValue(const PlistValue& v, std::string_view key, std::size_t depth, bool oneLine,
+                std::string_view after);
+
+  PieceOutput& out_;
+  const TextLayout& layout_;
+  std::string_view leadingKey_;
+  std::vector<Frame> open_;
+};
 
 // Writes `value` with its closing bracket after `depth` tabs: a dictionary
 // as "{", one "key = value;" line per entry in key order, "}"; an array as

@@ -1,6 +1,8 @@
 #include "project/xcode_writer.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -61,34 +63,79 @@ class ProjectLayout final : public TextLayout {
  public:
   ProjectLayout(const PlistDict* objects, std::string_view projectName) : objects_(objects) {
     if (objects_ == nullptr) return;
+    indexIdentifiers();
     names_.resize(objects_->size);
-    comments_.resize(objects_->size);
+    links_.assign(objects_->size, Linked{Link::None, kNone, kNone});
     nameObjects();
-    nameListsAndBuildFiles(projectName);
-    for (std::size_t k = 0; k < objects_->size; ++k) {
-      const std::string_view key = objects_->items[k].key;
-      shortestKey_ = std::min(shortestKey_, key.size());
-      longestKey_ = std::max(longestKey_, key.size());
-      if (!names_[k].empty()) comments_[k] = " /* " + names_[k] + " */";
-    }
+    linkListsAndBuildFiles();
+    writeComments(projectName);
+    names_ = {};
+    links_ = {};
   }
 
   std::string_view leadingKey() const override { return "isa"; }
 
+  // Looks the identifier up once, on the first pass over the document; later
+  // passes make the same calls in the same order and take the answers back
+  // from the record in sequence.
   std::string_view annotation(std::string_view key, std::string_view value) const override {
     if (value.size() < shortestKey_ || value.size() > longestKey_) return {};
     if (key == "remoteGlobalIDString" || key == "TestTargetID") return {};
+    if (cursor_ < record_.size()) return comment(record_[cursor_++]);
     const std::size_t k = indexOf(value);
-    return k < comments_.size() ? std::string_view(comments_[k]) : std::string_view{};
+    record_.push_back(static_cast<std::uint32_t>(k < objects_->size ? k : objects_->size));
+    ++cursor_;
+    return k < objects_->size ? comment(k) : std::string_view{};
   }
 
+  // Starts a pass over the document: annotation() replays its record from the start.
+  void rewind() const { cursor_ = 0; }
+
   // " /* name */" for the object at `index` of the table; empty for none.
-  std::string_view comment(std::size_t index) const { return comments_[index]; }
+  std::string_view comment(std::size_t index) const {
+    if (index >= objects_->size) return {};
+    return std::string_view(text_).substr(offsets_[index], offsets_[index + 1] - offsets_[index]);
+  }
 
  private:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  enum class Link : std::uint8_t { None, BuildFile, List };
+
+  // A hash table from identifier to the object's index, so that a reference
+  // costs one probe rather than a search of the whole table. A slot holds the
+  // upper half of the identifier's hash and the index plus one; 0 when empty.
+  void indexIdentifiers() {
+    const std::size_t n = objects_->size;
+    if (n >= UINT32_MAX) return;  // indexOf searches the table instead
+    std::size_t capacity = 16;
+    while (capacity < 2 * n) capacity *= 2;
+    slots_.assign(capacity, 0);
+    mask_ = capacity - 1;
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::string_view key = objects_->items[k].key;
+      shortestKey_ = std::min(shortestKey_, key.size());
+      longestKey_ = std::max(longestKey_, key.size());
+      const std::uint64_t hash = std::hash<std::string_view>{}(key);
+      std::size_t at = hash & mask_;
+      while (slots_[at] != 0) at = (at + 1) & mask_;
+      slots_[at] = (hash & ~std::uint64_t{UINT32_MAX}) | (k + 1);
+    }
+  }
+
+  // The index of the object `id` in the table; the table's size when absent.
   std::size_t indexOf(std::string_view id) const {
-    const PlistEntry* at = objects_->findEntry(id);
-    return at != nullptr ? static_cast<std::size_t>(at - objects_->items) : objects_->size;
+    if (slots_.empty()) {
+      const PlistEntry* at = objects_->findEntry(id);
+      return at != nullptr ? static_cast<std::size_t>(at - objects_->items) : objects_->size;
+    }
+    const std::uint64_t hash = std::hash<std::string_view>{}(id);
+    const std::uint64_t tag = hash & ~std::uint64_t{UINT32_MAX};
+    for (std::size_t at = hash & mask_; slots_[at] != 0; at = (at + 1) & mask_) {
+      if ((slots_[at] & ~std::uint64_t{UINT32_MAX}) != tag) continue;
+      const std::size_t k = (slots_[at] & UINT32_MAX) - 1;
+      if (objects_->items[k].key == id) return k;
+    }
+    return objects_->size;
   }
 
   // Every object's own name, where it does not depend on other objects.
@@ -97,37 +144,35 @@ class ProjectLayout final : public TextLayout {
       const PlistDict* object = objects_->items[k].value.asDict();
       if (object == nullptr) continue;
       const std::string_view isa = stringAt(*object, "isa");
-      std::string& name = names_[k];
+      Name& name = names_[k];
       if (isa.empty() || isa == "PBXBuildFile" || isa == "XCConfigurationList") continue;
       if (isa == "PBXProject") {
-        name = "Project object";
+        name.text = "Project object";
       } else if (isBuildPhase(isa)) {
-        name = stringAt(*object, "name");
-        if (name.empty()) name = isa.substr(3, isa.size() - 3 - 10);
+        name.text = stringAt(*object, "name");
+        if (name.text.empty()) name.text = isa.substr(3, isa.size() - 3 - 10);
       } else if (isTarget(isa) || isa == "XCBuildConfiguration") {
-        name = stringAt(*object, "name");
+        name.text = stringAt(*object, "name");
       } else if (isa == "XCSwiftPackageProductDependency") {
         // A package plugin is shown without its "plugin:" prefix.
-        std::string_view product = stringAt(*object, "productName");
-        if (startsWith(product, "plugin:")) product.remove_prefix(7);
-        name = product;
+        name.text = stringAt(*object, "productName");
+        if (startsWith(name.text, "plugin:")) name.text.remove_prefix(7);
       } else if (isa == "XCRemoteSwiftPackageReference") {
-        name = std::string(isa) + " \"" +
-               std::string(repositoryName(stringAt(*object, "repositoryURL"))) + '"';
+        name = {isa, repositoryName(stringAt(*object, "repositoryURL"))};
       } else if (isa == "XCLocalSwiftPackageReference") {
-        name = std::string(isa) + " \"" + std::string(stringAt(*object, "relativePath")) + '"';
+        name = {isa, stringAt(*object, "relativePath")};
       } else if (isFileOrGroup(isa)) {
-        name = stringAt(*object, "name");
-        if (name.empty()) name = stringAt(*object, "path");
+        name.text = stringAt(*object, "name");
+        if (name.text.empty()) name.text = stringAt(*object, "path");
       } else {
-        name = isa;
+        name.text = isa;
       }
     }
   }
 
   // Configuration lists are named after their owner, build files after their
-  // file and the phase that holds them.
-  void nameListsAndBuildFiles(std::string_view projectName) {
+  // file and the phase that holds them; the first owner or phase counts.
+  void linkListsAndBuildFiles() {
     for (std::size_t k = 0; k < objects_->size; ++k) {
       const PlistDict* object = objects_->items[k].value.asDict();
       if (object == nullptr) continue;
@@ -135,11 +180,8 @@ class ProjectLayout final : public TextLayout {
       if (const std::string_view list = stringAt(*object, "buildConfigurationList");
           !list.empty()) {
         const std::size_t at = indexOf(list);
-        if (at < objects_->size && names_[at].empty()) {
-          const std::string_view owner =
-              isa == "PBXProject" ? projectName : std::string_view(names_[k]);
-          names_[at] =
-              "Build configuration list for " + std::string(isa) + " \"" + std::string(owner) + '"';
+        if (at < objects_->size && names_[at].empty() && links_[at].kind == Link::None) {
+          links_[at] = {Link::List, static_cast<std::uint32_t>(k), kNone};
         }
       }
       if (!isBuildPhase(isa)) continue;
@@ -148,28 +190,87 @@ class ProjectLayout final : public TextLayout {
       for (const PlistValue& file : files->asArray()->elements()) {
         if (!file.isString()) continue;
         const std::size_t at = indexOf(file.bytesView());
-        if (at == objects_->size || !names_[at].empty()) continue;
+        if (at == objects_->size || !names_[at].empty() || links_[at].kind != Link::None) continue;
         const PlistDict* buildFile = objects_->items[at].value.asDict();
         if (buildFile == nullptr) continue;
-        names_[at] = referenceName(*buildFile) + " in " + names_[k];
+        links_[at] = {Link::BuildFile, static_cast<std::uint32_t>(k),
+                      static_cast<std::uint32_t>(referenceOf(*buildFile))};
       }
     }
   }
 
-  // The name of what a build file builds: its file, or its package product.
-  std::string referenceName(const PlistDict& buildFile) const {
+  // What a build file builds: its file, or its package product; kNone when neither is known.
+  std::size_t referenceOf(const PlistDict& buildFile) const {
     for (std::string_view key : {"fileRef", "productRef"}) {
       const std::size_t at = indexOf(stringAt(buildFile, key));
-      if (at < objects_->size) return names_[at];
+      if (at < objects_->size) return at;
     }
-    return "(null)";
+    return kNone;
   }
 
+  // All comments into one buffer, each followed by the offset of the next.
+  void writeComments(std::string_view projectName) {
+    offsets_.resize(objects_->size + 1);
+    for (std::size_t k = 0; k < objects_->size; ++k) {
+      offsets_[k] = text_.size();
+      const Name& name = names_[k];
+      const Linked& link = links_[k];
+      const std::size_t start = text_.size();
+      text_ += " /* ";
+      if (!name.empty()) {
+        text_ += name.text;
+        if (name.isQuotedForm) {
+          text_ += " \"";
+          text_ += name.quoted;
+          text_ += '"';
+        }
+      } else if (link.kind == Link::BuildFile) {
+        text_ += link.second == kNone ? std::string_view("(null)") : names_[link.second].text;
+        text_ += " in ";
+        text_ += names_[link.first].text;
+      } else if (link.kind == Link::List) {
+        const PlistDict& owner = *objects_->items[link.first].value.asDict();
+        const std::string_view isa = stringAt(owner, "isa");
+        text_ += "Build configuration list for ";
+        text_ += isa;
+        text_ += " \"";
+        text_ += isa == "PBXProject" ? projectName : names_[link.first].text;
+        text_ += '"';
+      } else {
+        text_.resize(start);
+        continue;
+      }
+      text_ += " */";
+    }
+    offsets_[objects_->size] = text_.size();
+  }
+
+  // An object's name: `text`, or `text "quoted"` for package references.
+  struct Name {
+    std::string_view text;
+    std::string_view quoted;
+    bool isQuotedForm = false;
+    Name() = default;
+    Name(std::string_view t, std::string_view q) : text(t), quoted(q), isQuotedForm(true) {}
+    bool empty() const { return text.empty() && !isQuotedForm; }
+  };
+  struct Linked {
+    Link kind;
+    std::uint32_t first;   // the phase, or the list's owner
+    std::uint32_t second;  // the build file's reference
+  };
+
   const PlistDict* objects_;
-  std::vector<std::string> names_;
-  std::vector<std::string> comments_;
+  std::vector<Name> names_;
+  std::vector<Linked> links_;
+  std::string text_;
+  std::vector<std::size_t> offsets_;
+  std::vector<std::uint64_t> slots_;
+  std::size_t mask_ = 0;
   std::size_t shortestKey_ = SIZE_MAX;
   std::size_t longestKey_ = 0;
+  mutable std::vector<std::uint32_t> record_;
+  mutable std::size_t cursor_ = 0;
 };
 
 // The objects of the table in the order they are written: one section per
@@ -218,30 +319,30 @@ struct XcodeProjectText::Prepared {
 
 namespace {
 
-void putObject(PieceOutput& out, const PlistDict& objects, const ProjectLayout& layout,
-               std::size_t k, bool oneLine) {
+void putObject(PieceOutput& out, TextValueWriter& values, const PlistDict& objects,
+               const ProjectLayout& layout, std::size_t k, bool oneLine) {
   out.put("\t\t");
   putTextString(out, objects.items[k].key);
   out.put(layout.comment(k));
   out.put(" = ");
-  putTextValue(out, objects.items[k].value, 2, oneLine, layout);
+  values.put(objects.items[k].value, 2, oneLine);
   out.put(";\n");
 }
 
-void putObjects(PieceOutput& out, const PlistDict& objects, const ProjectLayout& layout,
-                const Sections& sections) {
+void putObjects(PieceOutput& out, TextValueWriter& values, const PlistDict& objects,
+                const ProjectLayout& layout, const Sections& sections) {
   out.put("{\n");
   for (const Sections::Section& section : sections.sections) {
     const bool oneLine = isOneLineClass(section.isa);
     out.put("\n/* Begin ");
     out.put(section.isa);
     out.put(" section */\n");
-    for (std::size_t k : section.objects) putObject(out, objects, layout, k, oneLine);
+    for (std::size_t k : section.objects) putObject(out, values, objects, layout, k, oneLine);
     out.put("/* End ");
     out.put(section.isa);
     out.put(" section */\n");
   }
-  for (std::size_t k : sections.classless) putObject(out, objects, layout, k, false);
+  for (std::size_t k : sections.classless) putObject(out, values, objects, layout, k, false);
   out.put("\t}");
 }
 
@@ -266,6 +367,8 @@ void XcodeProjectText::put(PieceOutput& out) const {
     return;
   }
   const PlistDict* table = prepared_->objects;
+  layout.rewind();
+  TextValueWriter values(out, layout);
   out.put("// !$*UTF8*$!\n{\n");
   for (const PlistEntry& entry : top->entries()) {
     if (entry.value.isNone()) continue;
@@ -273,12 +376,12 @@ void XcodeProjectText::put(PieceOutput& out) const {
     putTextString(out, entry.key);
     out.put(" = ");
     if (table != nullptr && entry.value.asDict() == table) {
-      putObjects(out, *table, layout, prepared_->sections);
+      putObjects(out, values, *table, layout, prepared_->sections);
     } else if (entry.value.isString()) {
       putTextString(out, entry.value.bytesView());
       out.put(layout.annotation(entry.key, entry.value.bytesView()));
     } else {
-      putTextValue(out, entry.value, 1, false, layout);
+      values.put(entry.value, 1, false);
     }
     out.put(";\n");
   }
