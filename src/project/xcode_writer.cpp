@@ -57,39 +57,72 @@ std::string_view repositoryName(std::string_view url) {
   return slash == std::string_view::npos ? url : url.substr(slash + 1);
 }
 
+// The objects of one class, written in one section.
+struct Section {
+  std::string_view isa;
+  bool oneLine;
+  std::vector<std::uint32_t> objects;
+};
+
 // The object table with the comment Xcode writes after each identifier,
 // worked out once for all objects before anything is written.
 class ProjectLayout final : public TextLayout {
  public:
   ProjectLayout(const PlistDict* objects, std::string_view projectName) : objects_(objects) {
     if (objects_ == nullptr) return;
+    const std::size_t n = objects_->size;
+    orderByMemory();
     indexIdentifiers();
-    names_.resize(objects_->size);
-    links_.assign(objects_->size, Linked{Link::None, kNone, kNone});
+    names_.resize(n);
+    links_.assign(n, Linked{Link::None, kNone, kNone});
+    classes_.resize(n);
     nameObjects();
     linkListsAndBuildFiles();
     writeComments(projectName);
+    makeSections();
     names_ = {};
     links_ = {};
+    classes_ = {};
+    start_.assign(n, 0);
+    count_.assign(n, kNone);
   }
 
   std::string_view leadingKey() const override { return "isa"; }
 
-  // Looks the identifier up once, on the first pass over the document; later
-  // passes make the same calls in the same order and take the answers back
-  // from the record in sequence.
+  // Inside an object, looks each identifier up on the first pass over that
+  // object only; later passes make the same calls in the same order and take
+  // the answers back from the record.
   std::string_view annotation(std::string_view key, std::string_view value) const override {
     if (value.size() < shortestKey_ || value.size() > longestKey_) return {};
     if (key == "remoteGlobalIDString" || key == "TestTargetID") return {};
-    if (cursor_ < record_.size()) return comment(record_[cursor_++]);
+    if (replaying_ && cursor_ < replayEnd_) return comment(record_[cursor_++]);
     const std::size_t k = indexOf(value);
-    record_.push_back(static_cast<std::uint32_t>(k < objects_->size ? k : objects_->size));
-    ++cursor_;
-    return k < objects_->size ? comment(k) : std::string_view{};
+    if (current_ != kNone && !replaying_) record_.push_back(static_cast<std::uint32_t>(k));
+    return comment(k);
   }
 
-  // Starts a pass over the document: annotation() replays its record from the start.
-  void rewind() const { cursor_ = 0; }
+  // Brackets the writing of the object at `index`; `complete` is false when
+  // the output failed before its end, so its record is not used again.
+  void beginObject(std::size_t index) const {
+    current_ = index;
+    replaying_ = count_[index] != kNone;
+    if (replaying_) {
+      cursor_ = start_[index];
+      replayEnd_ = cursor_ + count_[index];
+    } else {
+      start_[index] = record_.size();
+    }
+  }
+  void endObject(bool complete) const {
+    if (!replaying_ && complete) count_[current_] = record_.size() - start_[current_];
+    current_ = kNone;
+    replaying_ = false;
+  }
+
+  // The objects in the order their values lie in memory.
+  const std::vector<std::uint32_t>& memoryOrder() const { return order_; }
+  const std::vector<Section>& sections() const { return sections_; }
+  const std::vector<std::uint32_t>& classless() const { return classless_; }
 
   // " /* name */" for the object at `index` of the table; empty for none.
   std::string_view comment(std::size_t index) const {
@@ -139,11 +172,16 @@ class ProjectLayout final : public TextLayout {
   }
 
   // Every object's own name, where it does not depend on other objects.
+  // Also notes each object's class, and the phases and the owners of
+  // configuration lists for the second pass.
   void nameObjects() {
-    for (std::size_t k = 0; k < objects_->size; ++k) {
+    for (std::uint32_t k : order_) {
       const PlistDict* object = objects_->items[k].value.asDict();
       if (object == nullptr) continue;
       const std::string_view isa = stringAt(*object, "isa");
+      classes_[k] = isa;
+      if (isBuildPhase(isa)) phases_.push_back(k);
+      if (object->find("buildConfigurationList") != nullptr) owners_.push_back(k);
       Name& name = names_[k];
       if (isa.empty() || isa == "PBXBuildFile" || isa == "XCConfigurationList") continue;
       if (isa == "PBXProject") {
@@ -173,19 +211,17 @@ class ProjectLayout final : public TextLayout {
   // Configuration lists are named after their owner, build files after their
   // file and the phase that holds them; the first owner or phase counts.
   void linkListsAndBuildFiles() {
-    for (std::size_t k = 0; k < objects_->size; ++k) {
-      const PlistDict* object = objects_->items[k].value.asDict();
-      if (object == nullptr) continue;
-      const std::string_view isa = stringAt(*object, "isa");
-      if (const std::string_view list = stringAt(*object, "buildConfigurationList");
-          !list.empty()) {
-        const std::size_t at = indexOf(list);
-        if (at < objects_->size && names_[at].empty() && links_[at].kind == Link::None) {
-          links_[at] = {Link::List, static_cast<std::uint32_t>(k), kNone};
-        }
+    std::sort(owners_.begin(), owners_.end());
+    for (std::uint32_t k : owners_) {
+      const std::size_t at =
+          indexOf(stringAt(*objects_->items[k].value.asDict(), "buildConfigurationList"));
+      if (at < objects_->size && names_[at].empty() && links_[at].kind == Link::None) {
+        links_[at] = {Link::List, k, kNone};
       }
-      if (!isBuildPhase(isa)) continue;
-      const PlistValue* files = object->find("files");
+    }
+    std::sort(phases_.begin(), phases_.end());
+    for (std::uint32_t k : phases_) {
+      const PlistValue* files = objects_->items[k].value.asDict()->find("files");
       if (files == nullptr || files->asArray() == nullptr) continue;
       for (const PlistValue& file : files->asArray()->elements()) {
         if (!file.isString()) continue;
@@ -193,10 +229,52 @@ class ProjectLayout final : public TextLayout {
         if (at == objects_->size || !names_[at].empty() || links_[at].kind != Link::None) continue;
         const PlistDict* buildFile = objects_->items[at].value.asDict();
         if (buildFile == nullptr) continue;
-        links_[at] = {Link::BuildFile, static_cast<std::uint32_t>(k),
-                      static_cast<std::uint32_t>(referenceOf(*buildFile))};
+        links_[at] = {Link::BuildFile, k, static_cast<std::uint32_t>(referenceOf(*buildFile))};
       }
     }
+    owners_ = {};
+    phases_ = {};
+  }
+
+  // The objects in the order their values lie in memory. A large table read
+  // from a file holds its objects one after another in file order; taken in
+  // identifier order they lie scattered, and nearly every one would cost a
+  // wait on main memory.
+  void orderByMemory() {
+    const std::size_t n = objects_->size;
+    std::vector<std::pair<std::uintptr_t, std::uint32_t>> at(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      const PlistValue& v = objects_->items[k].value;
+      const bool pointer = v.kind == PlistKind::Dict || v.kind == PlistKind::Array ||
+                           v.kind == PlistKind::String || v.kind == PlistKind::Data;
+      at[k] = {pointer ? reinterpret_cast<std::uintptr_t>(v.p.bytes) : 0,
+               static_cast<std::uint32_t>(k)};
+    }
+    if (!std::is_sorted(at.begin(), at.end())) std::sort(at.begin(), at.end());
+    order_.resize(n);
+    for (std::size_t k = 0; k < n; ++k) order_[k] = at[k].second;
+  }
+
+  // One section per class, classes in byte order, objects in identifier
+  // order; the objects without a class apart.
+  void makeSections() {
+    std::size_t last = 0;  // objects of one class often come in a row
+    for (std::size_t k = 0; k < objects_->size; ++k) {
+      if (objects_->items[k].value.isNone()) continue;
+      const std::string_view isa = classes_[k];
+      if (isa.empty()) {
+        classless_.push_back(static_cast<std::uint32_t>(k));
+        continue;
+      }
+      if (last >= sections_.size() || sections_[last].isa != isa) {
+        last = 0;
+        while (last < sections_.size() && sections_[last].isa != isa) ++last;
+        if (last == sections_.size()) sections_.push_back({isa, isOneLineClass(isa), {}});
+      }
+      sections_[last].objects.push_back(static_cast<std::uint32_t>(k));
+    }
+    std::sort(sections_.begin(), sections_.end(),
+              [](const Section& a, const Section& b) { return a.isa < b.isa; });
   }
 
   // What a build file builds: its file, or its package product; kNone when neither is known.
@@ -269,42 +347,20 @@ class ProjectLayout final : public TextLayout {
   std::size_t mask_ = 0;
   std::size_t shortestKey_ = SIZE_MAX;
   std::size_t longestKey_ = 0;
+  std::vector<std::uint32_t> order_;
+  std::vector<std::string_view> classes_;
+  std::vector<std::uint32_t> phases_;
+  std::vector<std::uint32_t> owners_;
+  std::vector<Section> sections_;
+  std::vector<std::uint32_t> classless_;
+  // What annotation() answered inside each object, object after object.
   mutable std::vector<std::uint32_t> record_;
+  mutable std::vector<std::size_t> start_;
+  mutable std::vector<std::size_t> count_;
+  mutable std::size_t current_ = kNone;
+  mutable bool replaying_ = false;
   mutable std::size_t cursor_ = 0;
-};
-
-// The objects of the table in the order they are written: one section per
-// class, classes in byte order, objects in identifier order; then the objects
-// without a class.
-struct Sections {
-  struct Section {
-    std::string_view isa;
-    std::vector<std::size_t> objects;
-  };
-  std::vector<Section> sections;
-  std::vector<std::size_t> classless;
-
-  explicit Sections(const PlistDict* objects) {
-    if (objects == nullptr) return;
-    std::size_t last = 0;  // objects of one class often come in a row
-    for (std::size_t k = 0; k < objects->size; ++k) {
-      const PlistValue& v = objects->items[k].value;
-      if (v.isNone()) continue;
-      const std::string_view isa = v.asDict() != nullptr ? stringAt(*v.asDict(), "isa") : "";
-      if (isa.empty()) {
-        classless.push_back(k);
-        continue;
-      }
-      if (last >= sections.size() || sections[last].isa != isa) {
-        last = 0;
-        while (last < sections.size() && sections[last].isa != isa) ++last;
-        if (last == sections.size()) sections.push_back({isa, {}});
-      }
-      sections[last].objects.push_back(k);
-    }
-    std::sort(sections.begin(), sections.end(),
-              [](const Section& a, const Section& b) { return a.isa < b.isa; });
-  }
+  mutable std::size_t replayEnd_ = 0;
 };
 
 }  // namespace
@@ -312,9 +368,8 @@ struct Sections {
 struct XcodeProjectText::Prepared {
   const PlistDict* objects;
   ProjectLayout layout;
-  Sections sections;
   Prepared(const PlistDict* table, std::string_view projectName)
-      : objects(table), layout(table, projectName), sections(table) {}
+      : objects(table), layout(table, projectName) {}
 };
 
 namespace {
@@ -325,24 +380,40 @@ void putObject(PieceOutput& out, TextValueWriter& values, const PlistDict& objec
   putTextString(out, objects.items[k].key);
   out.put(layout.comment(k));
   out.put(" = ");
+  layout.beginObject(k);
   values.put(objects.items[k].value, 2, oneLine);
+  layout.endObject(!out.failed());
   out.put(";\n");
 }
 
+// The object table in its sections. When `memoryOrder`, the same bytes come
+// in another order, all section lines first and then the objects as they lie
+// in memory: only for counting them.
 void putObjects(PieceOutput& out, TextValueWriter& values, const PlistDict& objects,
-                const ProjectLayout& layout, const Sections& sections) {
+                const ProjectLayout& layout, bool memoryOrder) {
   out.put("{\n");
-  for (const Sections::Section& section : sections.sections) {
-    const bool oneLine = isOneLineClass(section.isa);
+  for (const Section& section : layout.sections()) {
     out.put("\n/* Begin ");
     out.put(section.isa);
     out.put(" section */\n");
-    for (std::size_t k : section.objects) putObject(out, values, objects, layout, k, oneLine);
+    if (!memoryOrder) {
+      for (std::size_t k : section.objects)
+        putObject(out, values, objects, layout, k, section.oneLine);
+    }
     out.put("/* End ");
     out.put(section.isa);
     out.put(" section */\n");
   }
-  for (std::size_t k : sections.classless) putObject(out, values, objects, layout, k, false);
+  if (memoryOrder) {
+    for (std::uint32_t k : layout.memoryOrder()) {
+      const PlistDict* object = objects.items[k].value.asDict();
+      if (objects.items[k].value.isNone()) continue;
+      const bool oneLine = object != nullptr && isOneLineClass(stringAt(*object, "isa"));
+      putObject(out, values, objects, layout, k, oneLine);
+    }
+  } else {
+    for (std::size_t k : layout.classless()) putObject(out, values, objects, layout, k, false);
+  }
   out.put("\t}");
 }
 
@@ -358,7 +429,7 @@ XcodeProjectText::XcodeProjectText(const PlistValue& root, std::string_view proj
 
 XcodeProjectText::~XcodeProjectText() = default;
 
-void XcodeProjectText::put(PieceOutput& out) const {
+void XcodeProjectText::put(PieceOutput& out, bool memoryOrder) const {
   const PlistDict* top = root_.asDict();
   const ProjectLayout& layout = prepared_->layout;
   if (top == nullptr) {
@@ -367,7 +438,6 @@ void XcodeProjectText::put(PieceOutput& out) const {
     return;
   }
   const PlistDict* table = prepared_->objects;
-  layout.rewind();
   TextValueWriter values(out, layout);
   out.put("// !$*UTF8*$!\n{\n");
   for (const PlistEntry& entry : top->entries()) {
@@ -376,7 +446,7 @@ void XcodeProjectText::put(PieceOutput& out) const {
     putTextString(out, entry.key);
     out.put(" = ");
     if (table != nullptr && entry.value.asDict() == table) {
-      putObjects(out, values, *table, layout, prepared_->sections);
+      putObjects(out, values, *table, layout, memoryOrder);
     } else if (entry.value.isString()) {
       putTextString(out, entry.value.bytesView());
       out.put(layout.annotation(entry.key, entry.value.bytesView()));
@@ -390,13 +460,15 @@ void XcodeProjectText::put(PieceOutput& out) const {
 
 std::uint64_t XcodeProjectText::length() const {
   CountingSink counter;
-  (void)write(counter);
+  PieceOutput out(counter);
+  put(out, true);
+  (void)out.finish();
   return counter.length;
 }
 
 std::string XcodeProjectText::write(ByteSink& sink) const {
   PieceOutput out(sink);
-  put(out);
+  put(out, false);
   return out.finish();
 }
 

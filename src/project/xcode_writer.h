@@ -40,7 +40,7 @@ class XcodeProjectText {
 
  private:
   struct Prepared;
-  void put(PieceOutput& out) const;
+  void put(PieceOutput& out, bool memoryOrder) const;
 
   const PlistValue& root_;
   std::unique_ptr<Prepared> prepared_;
