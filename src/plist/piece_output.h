@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -26,10 +27,15 @@ inline constexpr std::size_t kPieceSize = 4096;
 class PieceOutput {
  public:
   explicit PieceOutput(ByteSink& sink) : sink_(sink) {}
+  // Only counts the bytes, for a document's length; the sink gets nothing.
+  struct CountOnly {};
+  explicit PieceOutput(CountOnly) : sink_(nullSink_) {}
   PieceOutput(const PieceOutput&) = delete;
   PieceOutput& operator=(const PieceOutput&) = delete;
 
   void put(std::string_view bytes) {
+    counted_ += bytes.size();
+    if (counting()) return;
     if (bytes.size() < kPieceSize - used_) {
       std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
       used_ += bytes.size();
@@ -39,6 +45,8 @@ class PieceOutput {
   }
 
   void put(char c) {
+    ++counted_;
+    if (counting()) return;
     if (used_ + 1 < kPieceSize) {
       buffer_[used_++] = c;
       return;
@@ -47,6 +55,8 @@ class PieceOutput {
   }
 
   bool failed() const { return !error_.empty(); }
+  // The number of bytes put so far.
+  std::uint64_t counted() const { return counted_; }
 
   // Hands over what is left; "" or the sink's first failure.
   std::string finish() {
@@ -55,6 +65,11 @@ class PieceOutput {
   }
 
  private:
+  struct NullSink final : ByteSink {
+    std::string write(std::string_view) override { return {}; }
+  };
+  bool counting() const { return &sink_ == &nullSink_; }
+
   void putFilling(std::string_view bytes) {
     while (!bytes.empty()) {
       std::size_t take = std::min(bytes.size(), kPieceSize - used_);
@@ -70,19 +85,12 @@ class PieceOutput {
     used_ = 0;
   }
 
+  NullSink nullSink_;
   ByteSink& sink_;
+  std::uint64_t counted_ = 0;
   std::size_t used_ = 0;
   char buffer_[kPieceSize];
   std::string error_;
-};
-
-// A sink that keeps only the number of bytes it was given.
-struct CountingSink final : ByteSink {
-  std::uint64_t length = 0;
-  std::string write(std::string_view bytes) override {
-    length += bytes.size();
-    return {};
-  }
 };
 
 }  // namespace fcl

@@ -33,12 +33,18 @@ constexpr std::array<std::uint8_t, 256> makeByteClasses() {
 }
 constexpr std::array<std::uint8_t, 256> kByteClasses = makeByteClasses();
 
-bool isBare(std::string_view text) {
-  if (text.empty()) return false;
+// The highest class of the bytes of `text`, and kQuoted for an empty text
+// or one that holds "//".
+std::uint8_t classOf(std::string_view text) {
+  if (text.empty()) return kQuoted;
+  std::uint8_t highest = kBare;
+  char previous = 0;
   for (char c : text) {
-    if (kByteClasses[static_cast<unsigned char>(c)] != kBare) return false;
+    highest = std::max(highest, kByteClasses[static_cast<unsigned char>(c)]);
+    if (c == '/' && previous == '/') highest = std::max<std::uint8_t>(highest, kQuoted);
+    previous = c;
   }
-  return text.find("//") == std::string_view::npos;
+  return highest;
 }
 
 void putEscape(PieceOutput& out, unsigned char c) {
@@ -225,11 +231,17 @@ void TextValueWriter::putValue(const PlistValue& v, std::string_view key, std::s
 }
 
 void putTextString(PieceOutput& out, std::string_view text) {
-  if (isBare(text)) {
+  const std::uint8_t textClass = classOf(text);
+  if (textClass == kBare) {
     out.put(text);
     return;
   }
   out.put('"');
+  if (textClass == kQuoted) {
+    out.put(text);
+    out.put('"');
+    return;
+  }
   std::size_t runStart = 0;
   for (std::size_t k = 0; k < text.size(); ++k) {
     const auto c = static_cast<unsigned char>(text[k]);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "os/large_memory.h"
 #include "plist/text_writer.h"
 
 namespace fcl {
@@ -14,6 +15,11 @@ namespace fcl {
 namespace {
 
 constexpr std::string_view kExtension = ".xcodeproj";
+
+// The layout's tables grow with the object table; on large pages their first
+// touch costs a few page faults instead of thousands.
+template <class T>
+using LargeVector = std::vector<T, LargeAllocator<T>>;
 
 std::string_view stringAt(const PlistDict& d, std::string_view key) {
   const PlistValue* v = d.find(key);
@@ -95,10 +101,10 @@ class ProjectLayout final : public TextLayout {
   std::string_view annotation(std::string_view key, std::string_view value) const override {
     if (value.size() < shortestKey_ || value.size() > longestKey_) return {};
     if (key == "remoteGlobalIDString" || key == "TestTargetID") return {};
-    if (replaying_ && cursor_ < replayEnd_) return comment(record_[cursor_++]);
-    const std::size_t k = indexOf(value);
-    if (current_ != kNone && !replaying_) record_.push_back(static_cast<std::uint32_t>(k));
-    return comment(k);
+    if (replaying_ && cursor_ < replayEnd_) return record_[cursor_++];
+    const std::string_view found = comment(indexOf(value));
+    if (current_ != kNone && !replaying_) record_.push_back(found);
+    return found;
   }
 
   // Brackets the writing of the object at `index`; `complete` is false when
@@ -120,7 +126,7 @@ class ProjectLayout final : public TextLayout {
   }
 
   // The objects in the order their values lie in memory.
-  const std::vector<std::uint32_t>& memoryOrder() const { return order_; }
+  const LargeVector<std::uint32_t>& memoryOrder() const { return order_; }
   const std::vector<Section>& sections() const { return sections_; }
   const std::vector<std::uint32_t>& classless() const { return classless_; }
 
@@ -242,7 +248,7 @@ class ProjectLayout final : public TextLayout {
   // wait on main memory.
   void orderByMemory() {
     const std::size_t n = objects_->size;
-    std::vector<std::pair<std::uintptr_t, std::uint32_t>> at(n);
+    LargeVector<std::pair<std::uintptr_t, std::uint32_t>> at(n);
     for (std::size_t k = 0; k < n; ++k) {
       const PlistValue& v = objects_->items[k].value;
       const bool pointer = v.kind == PlistKind::Dict || v.kind == PlistKind::Array ||
@@ -289,6 +295,7 @@ class ProjectLayout final : public TextLayout {
   // All comments into one buffer, each followed by the offset of the next.
   void writeComments(std::string_view projectName) {
     offsets_.resize(objects_->size + 1);
+    text_.reserve(objects_->size * 32);
     for (std::size_t k = 0; k < objects_->size; ++k) {
       offsets_[k] = text_.size();
       const Name& name = names_[k];
@@ -339,24 +346,24 @@ class ProjectLayout final : public TextLayout {
   };
 
   const PlistDict* objects_;
-  std::vector<Name> names_;
-  std::vector<Linked> links_;
-  std::string text_;
-  std::vector<std::size_t> offsets_;
-  std::vector<std::uint64_t> slots_;
+  LargeVector<Name> names_;
+  LargeVector<Linked> links_;
+  std::basic_string<char, std::char_traits<char>, LargeAllocator<char>> text_;
+  LargeVector<std::size_t> offsets_;
+  LargeVector<std::uint64_t> slots_;
   std::size_t mask_ = 0;
   std::size_t shortestKey_ = SIZE_MAX;
   std::size_t longestKey_ = 0;
-  std::vector<std::uint32_t> order_;
-  std::vector<std::string_view> classes_;
+  LargeVector<std::uint32_t> order_;
+  LargeVector<std::string_view> classes_;
   std::vector<std::uint32_t> phases_;
   std::vector<std::uint32_t> owners_;
   std::vector<Section> sections_;
   std::vector<std::uint32_t> classless_;
   // What annotation() answered inside each object, object after object.
-  mutable std::vector<std::uint32_t> record_;
-  mutable std::vector<std::size_t> start_;
-  mutable std::vector<std::size_t> count_;
+  mutable LargeVector<std::string_view> record_;
+  mutable LargeVector<std::size_t> start_;
+  mutable LargeVector<std::size_t> count_;
   mutable std::size_t current_ = kNone;
   mutable bool replaying_ = false;
   mutable std::size_t cursor_ = 0;
@@ -459,11 +466,9 @@ void XcodeProjectText::put(PieceOutput& out, bool memoryOrder) const {
 }
 
 std::uint64_t XcodeProjectText::length() const {
-  CountingSink counter;
-  PieceOutput out(counter);
+  PieceOutput out(PieceOutput::CountOnly{});
   put(out, true);
-  (void)out.finish();
-  return counter.length;
+  return out.counted();
 }
 
 std::string XcodeProjectText::write(ByteSink& sink) const {
