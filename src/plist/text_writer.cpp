@@ -12,11 +12,12 @@ namespace fcl {
 
 namespace {
 
-// What the string writer does with a byte.
+// What the string writer does with a byte; the classes of a string's bytes
+// OR together into the string's class.
 enum ByteClass : std::uint8_t {
-  kBare,     // may stand in an unquoted string
-  kQuoted,   // copied as it stands, but only inside quotes
-  kEscaped,  // written as an escape inside quotes
+  kBare = 0,     // may stand in an unquoted string
+  kQuoted = 1,   // copied as it stands, but only inside quotes
+  kEscaped = 3,  // written as an escape inside quotes
 };
 
 constexpr std::array<std::uint8_t, 256> makeByteClasses() {
@@ -33,18 +34,13 @@ constexpr std::array<std::uint8_t, 256> makeByteClasses() {
 }
 constexpr std::array<std::uint8_t, 256> kByteClasses = makeByteClasses();
 
-// The highest class of the bytes of `text`, and kQuoted for an empty text
-// or one that holds "//".
+// The class of `text`: kQuoted also for an empty text or one that holds "//".
 std::uint8_t classOf(std::string_view text) {
   if (text.empty()) return kQuoted;
-  std::uint8_t highest = kBare;
-  char previous = 0;
-  for (char c : text) {
-    highest = std::max(highest, kByteClasses[static_cast<unsigned char>(c)]);
-    if (c == '/' && previous == '/') highest = std::max<std::uint8_t>(highest, kQuoted);
-    previous = c;
-  }
-  return highest;
+  std::uint8_t bits = kBare;
+  for (char c : text) bits |= kByteClasses[static_cast<unsigned char>(c)];
+  if (bits == kBare && text.find("//") != std::string_view::npos) return kQuoted;
+  return bits;
 }
 
 void putEscape(PieceOutput& out, unsigned char c) {
