@@ -418,6 +418,24 @@ std::from_chars_result readReal(const char* first, const char* last, double& val
   return {r.ptr, std::errc{}};
 }
 
+PlistOrder memoryOrder(const PlistEntry* entries, std::size_t size) {
+  std::vector<std::pair<std::uintptr_t, std::uint32_t>,
+              LargeAllocator<std::pair<std::uintptr_t, std::uint32_t>>>
+      at(size);
+  for (std::size_t k = 0; k < size; ++k) {
+    const PlistValue& v = entries[k].value;
+    const bool pointer = v.kind == PlistKind::Dict || v.kind == PlistKind::Array ||
+                         v.kind == PlistKind::String || v.kind == PlistKind::Data;
+    at[k] = {pointer ? reinterpret_cast<std::uintptr_t>(v.p.bytes)
+                     : reinterpret_cast<std::uintptr_t>(entries[k].key.data()),
+             static_cast<std::uint32_t>(k)};
+  }
+  if (!std::is_sorted(at.begin(), at.end())) std::sort(at.begin(), at.end());
+  PlistOrder order(size);
+  for (std::size_t k = 0; k < size; ++k) order[k] = at[k].second;
+  return order;
+}
+
 bool plistEqual(const PlistValue& a, const PlistValue& b) {
   std::vector<Pair> work{{&a, &b}};
   while (!work.empty()) {

@@ -182,6 +182,14 @@ std::string_view kindName(PlistKind kind);
 // stops and returns false when it would go below zero.
 bool clonePlist(Arena& arena, const PlistValue& from, PlistValue& to, std::uint64_t& budget);
 
+// The indices of `size` dictionary entries in the order of the memory their
+// values point at. A large dictionary (the object table) holds values read
+// one after another from the source; taken in key order they lie scattered,
+// and nearly every one costs a wait on main memory, while in this order the
+// memory is read almost in sequence.
+using PlistOrder = std::vector<std::uint32_t, LargeAllocator<std::uint32_t>>;
+PlistOrder memoryOrder(const PlistEntry* entries, std::size_t size);
+
 // Structural equality, compared without recursion.
 bool plistEqual(const PlistValue& a, const PlistValue& b);
 

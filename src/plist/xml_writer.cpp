@@ -340,30 +340,9 @@ struct Frame {
 // memory rather than of their keys.
 constexpr std::size_t kMemoryOrderMin = 1024;
 
-// The entries' indices in the order of the memory their values point at. A
-// large dictionary (the object table) holds values read one after another
-// from the source; taken in key order they lie scattered, and nearly every
-// one costs a wait on main memory, while in this order the memory is read
-// almost in sequence. Only a sum over the entries may take them so.
-using Order = std::vector<std::uint32_t, LargeAllocator<std::uint32_t>>;
-
-Order memoryOrder(const PlistEntry* entries, std::size_t size) {
-  std::vector<std::pair<std::uintptr_t, std::uint32_t>,
-              LargeAllocator<std::pair<std::uintptr_t, std::uint32_t>>>
-      at(size);
-  for (std::size_t k = 0; k < size; ++k) {
-    const PlistValue& v = entries[k].value;
-    const bool pointer = v.kind == PlistKind::Dict || v.kind == PlistKind::Array ||
-                         v.kind == PlistKind::String || v.kind == PlistKind::Data;
-    at[k] = {pointer ? reinterpret_cast<std::uintptr_t>(v.p.bytes)
-                     : reinterpret_cast<std::uintptr_t>(entries[k].key.data()),
-             static_cast<std::uint32_t>(k)};
-  }
-  if (!std::is_sorted(at.begin(), at.end())) std::sort(at.begin(), at.end());
-  Order order(size);
-  for (std::size_t k = 0; k < size; ++k) order[k] = at[k].second;
-  return order;
-}
+// Large dictionaries are counted in memory order (memoryOrder): only a sum
+// over the entries may take them so.
+using Order = PlistOrder;
 
 // Writes a scalar whole; for a container writes its start tag and pushes a frame
 // (or writes both tags when it is empty).

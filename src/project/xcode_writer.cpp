@@ -77,7 +77,7 @@ class ProjectLayout final : public TextLayout {
   ProjectLayout(const PlistDict* objects, std::string_view projectName) : objects_(objects) {
     if (objects_ == nullptr) return;
     const std::size_t n = objects_->size;
-    orderByMemory();
+    order_ = memoryOrder(objects_->items, n);
     indexIdentifiers();
     names_.resize(n);
     links_.assign(n, Linked{Link::None, kNone, kNone});
@@ -126,7 +126,7 @@ class ProjectLayout final : public TextLayout {
   }
 
   // The objects in the order their values lie in memory.
-  const LargeVector<std::uint32_t>& memoryOrder() const { return order_; }
+  const PlistOrder& objectsInMemoryOrder() const { return order_; }
   const std::vector<Section>& sections() const { return sections_; }
   const std::vector<std::uint32_t>& classless() const { return classless_; }
 
@@ -242,25 +242,6 @@ class ProjectLayout final : public TextLayout {
     phases_ = {};
   }
 
-  // The objects in the order their values lie in memory. A large table read
-  // from a file holds its objects one after another in file order; taken in
-  // identifier order they lie scattered, and nearly every one would cost a
-  // wait on main memory.
-  void orderByMemory() {
-    const std::size_t n = objects_->size;
-    LargeVector<std::pair<std::uintptr_t, std::uint32_t>> at(n);
-    for (std::size_t k = 0; k < n; ++k) {
-      const PlistValue& v = objects_->items[k].value;
-      const bool pointer = v.kind == PlistKind::Dict || v.kind == PlistKind::Array ||
-                           v.kind == PlistKind::String || v.kind == PlistKind::Data;
-      at[k] = {pointer ? reinterpret_cast<std::uintptr_t>(v.p.bytes) : 0,
-               static_cast<std::uint32_t>(k)};
-    }
-    if (!std::is_sorted(at.begin(), at.end())) std::sort(at.begin(), at.end());
-    order_.resize(n);
-    for (std::size_t k = 0; k < n; ++k) order_[k] = at[k].second;
-  }
-
   // One section per class, classes in byte order, objects in identifier
   // order; the objects without a class apart.
   void makeSections() {
@@ -354,7 +335,7 @@ class ProjectLayout final : public TextLayout {
   std::size_t mask_ = 0;
   std::size_t shortestKey_ = SIZE_MAX;
   std::size_t longestKey_ = 0;
-  LargeVector<std::uint32_t> order_;
+  PlistOrder order_;
   LargeVector<std::string_view> classes_;
   std::vector<std::uint32_t> phases_;
   std::vector<std::uint32_t> owners_;
@@ -412,7 +393,7 @@ void putObjects(PieceOutput& out, TextValueWriter& values, const PlistDict& obje
     out.put(" section */\n");
   }
   if (memoryOrder) {
-    for (std::uint32_t k : layout.memoryOrder()) {
+    for (std::uint32_t k : layout.objectsInMemoryOrder()) {
       const PlistDict* object = objects.items[k].value.asDict();
       if (objects.items[k].value.isNone()) continue;
       const bool oneLine = object != nullptr && isOneLineClass(stringAt(*object, "isa"));
