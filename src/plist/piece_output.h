@@ -29,24 +29,29 @@ class PieceOutput {
   explicit PieceOutput(ByteSink& sink) : sink_(sink) {}
   // Only counts the bytes, for a document's length; the sink gets nothing.
   struct CountOnly {};
-  explicit PieceOutput(CountOnly) : sink_(nullSink_) {}
+  explicit PieceOutput(CountOnly) : sink_(nullSink_), counting_(true) {}
   PieceOutput(const PieceOutput&) = delete;
   PieceOutput& operator=(const PieceOutput&) = delete;
 
   void put(std::string_view bytes) {
-    counted_ += bytes.size();
-    if (counting()) return;
-    if (bytes.size() < kPieceSize - used_) {
+    if (counting_) {
+      counted_ += bytes.size();
+      return;
+    }
+    // Non-empty and fits (an empty view may carry no pointer at all).
+    if (bytes.size() - 1 < kPieceSize - used_ - 1) {
       std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
       used_ += bytes.size();
       return;
     }
-    putFilling(bytes);
+    if (!bytes.empty()) putFilling(bytes);
   }
 
   void put(char c) {
-    ++counted_;
-    if (counting()) return;
+    if (counting_) {
+      ++counted_;
+      return;
+    }
     if (used_ + 1 < kPieceSize) {
       buffer_[used_++] = c;
       return;
@@ -55,7 +60,7 @@ class PieceOutput {
   }
 
   bool failed() const { return !error_.empty(); }
-  // The number of bytes put so far.
+  // The number of bytes put so far, when only counting.
   std::uint64_t counted() const { return counted_; }
 
   // Hands over what is left; "" or the sink's first failure.
@@ -68,7 +73,6 @@ class PieceOutput {
   struct NullSink final : ByteSink {
     std::string write(std::string_view) override { return {}; }
   };
-  bool counting() const { return &sink_ == &nullSink_; }
 
   void putFilling(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -87,6 +91,7 @@ class PieceOutput {
 
   NullSink nullSink_;
   ByteSink& sink_;
+  bool counting_ = false;
   std::uint64_t counted_ = 0;
   std::size_t used_ = 0;
   char buffer_[kPieceSize];
