@@ -166,7 +166,8 @@ bool xcodeRun(const std::string& scratch, const std::string& input, int runs, Pa
   Command xml{{ws + "/flutter-cocos-link"}, ws, input, project};
   Sample probe = runOnce(xcode);
   if (probe.status != 0) {
-    std::printf("%-40s skipped: the tool refuses --format xcode (%s)\n", "", lastLogLine().c_str());
+    std::printf("%-40s skipped: the tool refuses --format xcode (exit status %d)\n", "",
+                probe.status);
     return false;
   }
   std::ifstream written(project, std::ios::binary);
