@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "log/line_escape.h"
 #include "plist/xml_writer.h"
 
 namespace fcl {
@@ -33,12 +34,14 @@ void appendString(std::string& out, std::string_view text) {
     out.append(text);
     return;
   }
-  out += '"';
+  std::string quoted = "\"";
   for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
   }
-  out += '"';
+  quoted += '"';
+  // Line breaks, other controls and bytes that are not UTF-8 as escapes.
+  appendEscaped(out, quoted);
 }
 
 // "YYYY-MM-DD HH:MM:SS +0000" for seconds since 1970 (proleptic Gregorian, UTC).
@@ -202,11 +205,11 @@ void appendOwner(std::string& out, const ConfigurationChange& c) {
     case OwnerKind::Project: out += "project"; break;
     case OwnerKind::Target:
       out += "target ";
-      out.append(c.ownerName);
+      appendEscaped(out, c.ownerName);
       break;
     case OwnerKind::ListWithoutOwner:
       out += "list ";
-      out.append(c.ownerName);
+      appendEscaped(out, c.ownerName);
       out += " of no target";
       break;
     case OwnerKind::NoList: out += "no list"; break;
@@ -215,7 +218,7 @@ void appendOwner(std::string& out, const ConfigurationChange& c) {
 
 void appendChange(std::string& out, const ValueChange& change, std::string_view absent) {
   out += "  ";
-  out.append(change.key);
+  appendEscaped(out, change.key);
   out += ": ";
   out += change.before != nullptr ? oneLineText(*change.before) : std::string(absent);
   out.append(kArrow);
@@ -325,7 +328,7 @@ std::string dryRunReport(const PlistValue& before, const PlistValue& after, bool
   std::string out;
   for (const ConfigurationChange& c : configurations) {
     out += "Build configuration ";
-    out.append(c.name);
+    appendEscaped(out, c.name);
     out += " (";
     appendOwner(out, c);
     out += "):\n";
@@ -333,10 +336,10 @@ std::string dryRunReport(const PlistValue& before, const PlistValue& after, bool
   }
   for (const auto& [id, file, change] : buildFiles) {
     out += "Build file ";
-    out.append(id);
+    appendEscaped(out, id);
     if (!file.empty()) {
       out += " (";
-      out.append(file);
+      appendEscaped(out, file);
       out += ')';
     }
     out += ":\n";

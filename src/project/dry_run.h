@@ -15,13 +15,14 @@ namespace fcl {
 // per build file whose "settings" differ, then a count line; "Nothing would
 // change" when they agree, followed by a note that the file is still rewritten
 // when `rewrittenAnyway`. Values are shown on one line in the text form's
-// notation; every line ends with a line feed.
+// notation; every line ends with a line feed, and names and values carry the
+// escapes of appendEscaped, so none of them can break a line.
 std::string dryRunReport(const PlistValue& before, const PlistValue& after, bool rewrittenAnyway);
 
 // A value on one line in the text form's notation: a string bare when it is
 // made only of letters, digits and "_$/.:", else quoted with "\"" and "\\"
-// escaped; arrays as "(a, b)", dictionaries as "{key = value; }"; other kinds in the
-// "<*I5>" notation.
+// escaped and the escapes of appendEscaped; arrays as "(a, b)", dictionaries
+// as "{key = value; }", other kinds in the "<*I5>" notation.
 std::string oneLineText(const PlistValue& value);
 
 // True when saving `root` as XML would write exactly `bytes`.

@@ -1,6 +1,7 @@
 #include "run/command_line.h"
 
 #include "discovery/paths.h"
+#include "log/line_escape.h"
 
 #ifndef FCL_VERSION
 #error "FCL_VERSION comes from the CMake project's version"
@@ -249,7 +250,8 @@ std::string versionText() {
 std::string usageErrorText(std::string_view problem) {
   std::string text(kProgram);
   text += ": ";
-  text.append(problem);
+  // The problem quotes the arguments, which may hold anything.
+  appendEscaped(text, problem);
   text += " (see ";
   text.append(kProgram);
   text += " --help)\n";
