@@ -91,16 +91,20 @@ TEST(DryRunReport, NothingChangedSaysSoAndWhetherTheFileIsRewrittenAnyway) {
   EXPECT_EQ("Nothing would change\n", dryRunReport(before.root, after.root, false));
   EXPECT_EQ("Nothing would change, but a real run would still rewrite the file as XML\n",
             dryRunReport(before.root, after.root, true));
-  // One change of each kind: the counts are singular.
+  // One change of each kind: the counts are singular. Names and values
+  // with line breaks stay on their line.
   Tree one(R"x({ objects = {
-    C = {isa = XCBuildConfiguration; name = R; buildSettings = {K = v; }; };
+    C = {isa = XCBuildConfiguration; name = "R
+S"; buildSettings = {K = v; }; };
     B = {isa = PBXBuildFile; settings = {}; }; }; })x");
   Tree two(R"x({ objects = {
-    C = {isa = XCBuildConfiguration; name = R; buildSettings = {K = w; }; };
+    C = {isa = XCBuildConfiguration; name = "R
+S"; buildSettings = {K = "w
+x\\"; }; };
     B = {isa = PBXBuildFile; }; }; })x");
   EXPECT_EQ(
-      "Build configuration R (no list):\n"
-      "  K: v → w\n"
+      "Build configuration R\\nS (no list):\n"
+      "  K: v → \"w\\nx\\\\\"\n"
       "Build file B:\n"
       "  settings: {} → none\n"
       "1 build configuration and 1 build file would change\n",

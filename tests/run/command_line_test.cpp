@@ -159,6 +159,9 @@ TEST(TakeCommandLine, EndsBeforeTouchingAnythingOrHandsOnTheOptions) {
        "flutter-cocos-link: --root: lstat /nowhere: no such file or directory (see "
        "flutter-cocos-link --help)\n"},
       {{"--dry-run", "--flutter", "f"}, -1, "", ""},
+      // Arguments are quoted with line breaks and bytes that are not UTF-8 escaped.
+      {{"a\nb\xff"}, 2, "",
+       "flutter-cocos-link: unexpected argument 'a\\nb\\xFF' (see flutter-cocos-link --help)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "" : std::string(c.args[0]));

@@ -209,6 +209,30 @@ TEST(RunSequence, EveryFileOperationFailingLeavesTheProjectFileIntact) {
 
 }
 
+// Line feeds in the root, a found path and a typed one: each entry stays one
+// line, the line feeds shown as escapes.
+TEST(RunSequence, PathsWithLineFeedsStayOnOneLineEach) {
+  World world(false, false);
+  world.w.process.start = "/w\nx/flutter-cocos-link";
+  world.w.fs.addFile("/w\nx/flutter-cocos-link");
+  world.w.fs.addFolder("/w\nx/game\n/jsb-default/H.xcodeproj");
+  world.dialogs.text = {"/ty\nped", {}};
+  RunResult r = world.run();
+  EXPECT_EQ(1, r.status);
+  const std::string project = "/w\\nx/game\\n/jsb-default/H.xcodeproj";
+  std::vector<std::string> want{
+      "🚀 Tool started",
+      "📁 Root directory: /w\\nx",
+      "🔎 Flutter path detected: ",
+      "🔎 Cocos project detected: " + project,
+      "🖐️ Entered Flutter path: /ty\\nped",
+      "📂 pbxproj path: " + project + "/project.pbxproj",
+      "🔧 Setting FRAMEWORK_SEARCH_PATHS to: /ty\\nped/build/ios/Release-iphoneos/**",
+      "❌ Failed to read pbxproj:open " + project + "/project.pbxproj: no such file or directory",
+  };
+  EXPECT_EQ(want, r.log);
+}
+
 // A dry run reads and patches like a run, reports on standard output, and
 // never opens the project file for writing.
 TEST(RunSequence, DryRunReportsAndLeavesTheProjectFileAlone) {
