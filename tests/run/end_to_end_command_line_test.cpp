@@ -1,8 +1,6 @@
 // The real executable with arguments: help, usage errors, given paths and the dry run.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "run/command_line.h"
 #include "support/scratch.h"
 #include "support/tool_runner.h"
@@ -14,17 +12,10 @@ using testing::logTexts;
 using testing::runTool;
 using testing::ScratchFolder;
 
-constexpr const char* kProjectRel =
-    "cocos_game/build/jsb-default/frameworks/runtime-src/proj.ios_mac/HelloJavascript.xcodeproj";
-constexpr const char* kEarlierLog = "an earlier run\n";
+using testing::copyExampleWorkspace;
 
-// The bundled example workspace under `dir`/root, without the tool.
-std::string copyWorkspace(const ScratchFolder& dir, const std::string& name = "root") {
-  std::string root = dir.mkdir(name);
-  std::filesystem::copy(std::string(FCL_SOURCE_DIR) + "/examples/workspace", root,
-                        std::filesystem::copy_options::recursive);
-  return root;
-}
+constexpr const char* kProjectRel = testing::kExampleProjectRel;
+constexpr const char* kEarlierLog = "an earlier run\n";
 
 std::string usageError(const std::string& problem) {
   return "flutter-cocos-link: " + problem + " (see flutter-cocos-link --help)\n";
@@ -35,7 +26,7 @@ std::string usageError(const std::string& problem) {
 TEST(EndToEndCommandLine, HelpVersionAndUsageErrorsTouchNothing) {
   if (!testing::canIsolateTmp()) GTEST_SKIP() << "needs a private /tmp (unshare -m as root)";
   ScratchFolder dir;
-  std::string root = copyWorkspace(dir);
+  std::string root = copyExampleWorkspace(dir);
   testing::installTool(root);
   const std::string project = root + "/" + kProjectRel + "/project.pbxproj";
   const std::string original = testing::readWholeFile(project);
@@ -80,7 +71,7 @@ TEST(EndToEndCommandLine, HelpVersionAndUsageErrorsTouchNothing) {
 // Installed on the search path, far from the projects: --root points the search there.
 TEST(EndToEndCommandLine, RootGivenFromAnotherFolder) {
   ScratchFolder dir;
-  std::string root = copyWorkspace(dir);
+  std::string root = copyExampleWorkspace(dir);
   std::string bin = dir.mkdir("bin");
   testing::installTool(bin);
   struct Case {
@@ -106,7 +97,7 @@ TEST(EndToEndCommandLine, RootGivenFromAnotherFolder) {
 // CI: both paths given, nothing to find under the root and no dialog to show.
 TEST(EndToEndCommandLine, GivenPathsNeedNoSearchAndNoDialog) {
   ScratchFolder dir;
-  std::string projects = copyWorkspace(dir, "projects");
+  std::string projects = copyExampleWorkspace(dir, "projects");
   std::string root = dir.mkdir("empty-root");
   testing::installTool(root);
   const std::string command =
@@ -144,7 +135,7 @@ TEST(EndToEndCommandLine, GivenPathsNeedNoSearchAndNoDialog) {
 // it always wrote, after which a dry run finds nothing to change.
 TEST(EndToEndCommandLine, DryRunBeforeAndAfterTheRealRun) {
   ScratchFolder dir;
-  std::string root = copyWorkspace(dir);
+  std::string root = copyExampleWorkspace(dir);
   testing::installTool(root);
   const std::string project = root + "/" + kProjectRel + "/project.pbxproj";
   const std::string original = testing::readWholeFile(project);

@@ -17,14 +17,11 @@ using testing::logTexts;
 using testing::runTool;
 using testing::ScratchFolder;
 
-constexpr const char* kProjectRel =
-    "cocos_game/build/jsb-default/frameworks/runtime-src/proj.ios_mac/HelloJavascript.xcodeproj";
+constexpr const char* kProjectRel = testing::kExampleProjectRel;
 
 // The bundled example workspace, copied under the scratch folder, with the tool in its root.
 std::string makeWorkspace(const ScratchFolder& dir) {
-  std::string root = dir.mkdir("root");
-  std::filesystem::copy(std::string(FCL_SOURCE_DIR) + "/examples/workspace", root,
-                        std::filesystem::copy_options::recursive);
+  std::string root = testing::copyExampleWorkspace(dir);
   testing::installTool(root);
   return root;
 }
@@ -205,9 +202,7 @@ TEST(EndToEndLog, OutsideTextCannotForgeALogLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchFolder dir;
-    std::string root = dir.mkdir(c.rootName);
-    std::filesystem::copy(std::string(FCL_SOURCE_DIR) + "/examples/workspace", root,
-                          std::filesystem::copy_options::recursive);
+    std::string root = testing::copyExampleWorkspace(dir, c.rootName);
     testing::installTool(root);
     if (c.project != nullptr) {
       std::ofstream(root + "/" + kProjectRel + "/project.pbxproj", std::ios::binary) << c.project;
