@@ -16,7 +16,8 @@ namespace {
 const std::string kMessage = "🔧 Setting FRAMEWORK_SEARCH_PATHS to:";
 const std::string kPath =
     "/Users/someone/Projects/my-workspace/flutter_module_ünïcode/build/ios/Release-iphoneos/**";
-const std::string kEscaped = "invalid integer `\n2026/12/15 16:00:00 ✅ Build settings \xFF updated\r'";
+const std::string kEscaped =
+    "invalid integer `\n2026/12/15 16:00:00 ✅ Build settings \xFF updated\r'";
 
 void entry(benchmark::State& state, bool escaped, const std::string& value) {
   std::string line;

@@ -74,10 +74,14 @@ DiscoveryResult runDiscovery(RunLog& log, FileSystem& fs, Process& process,
     found.flutterPath = flutterGiven ? given.flutterPath : findFlutterProject(fs, rootDir);
     found.cocosProjPath = cocosGiven ? given.cocosProjPath : findCocosXcodeProj(fs, rootDir);
   }
-  if (flutterGiven) log.info("🖐️ Flutter path from command line:", found.flutterPath);
-  else log.info("🔎 Flutter path detected:", found.flutterPath);
-  if (cocosGiven) log.info("🖐️ Cocos project from command line:", found.cocosProjPath);
-  else log.info("🔎 Cocos project detected:", found.cocosProjPath);
+  if (flutterGiven)
+    log.info("🖐️ Flutter path from command line:", found.flutterPath);
+  else
+    log.info("🔎 Flutter path detected:", found.flutterPath);
+  if (cocosGiven)
+    log.info("🖐️ Cocos project from command line:", found.cocosProjPath);
+  else
+    log.info("🔎 Cocos project detected:", found.cocosProjPath);
   return found;
 }
 

@@ -63,8 +63,9 @@ void appendDate(std::string& out, std::int64_t seconds) {
   const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
   const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04" PRId64 "-%02" PRId64 "-%02" PRId64 " %02" PRId64
-                ":%02" PRId64 ":%02" PRId64 " +0000",
+  std::snprintf(buf, sizeof buf,
+                "%04" PRId64 "-%02" PRId64 "-%02" PRId64 " %02" PRId64 ":%02" PRId64 ":%02" PRId64
+                " +0000",
                 year, month, day, secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60);
   out += buf;
 }
@@ -72,7 +73,9 @@ void appendDate(std::string& out, std::int64_t seconds) {
 void appendScalar(std::string& out, const PlistValue& v) {
   char buf[64];
   switch (v.kind) {
-    case PlistKind::String: appendString(out, v.bytesView()); break;
+    case PlistKind::String:
+      appendString(out, v.bytesView());
+      break;
     case PlistKind::Data: {
       static constexpr char kHex[] = "0123456789abcdef";
       out += '<';
@@ -83,22 +86,33 @@ void appendScalar(std::string& out, const PlistValue& v) {
       out += '>';
       break;
     }
-    case PlistKind::Signed: out += "<*I" + std::to_string(v.n.i) + ">"; break;
-    case PlistKind::Unsigned: out += "<*I" + std::to_string(v.n.u) + ">"; break;
+    case PlistKind::Signed:
+      out += "<*I" + std::to_string(v.n.i) + ">";
+      break;
+    case PlistKind::Unsigned:
+      out += "<*I" + std::to_string(v.n.u) + ">";
+      break;
     case PlistKind::Real:
       std::snprintf(buf, sizeof buf, "<*R%.17g>", v.n.r);
       out += buf;
       break;
-    case PlistKind::Bool: out += v.n.b ? "<*BY>" : "<*BN>"; break;
+    case PlistKind::Bool:
+      out += v.n.b ? "<*BY>" : "<*BN>";
+      break;
     case PlistKind::Date:
       out += "<*D";
       appendDate(out, v.n.i);
       out += '>';
       break;
-    case PlistKind::Uid: out += "{CF$UID = " + std::to_string(v.n.u) + "; }"; break;
-    case PlistKind::None: out += "<no value>"; break;
+    case PlistKind::Uid:
+      out += "{CF$UID = " + std::to_string(v.n.u) + "; }";
+      break;
+    case PlistKind::None:
+      out += "<no value>";
+      break;
     case PlistKind::Dict:
-    case PlistKind::Array: break;  // containers are laid out by oneLineText
+    case PlistKind::Array:
+      break;  // containers are laid out by oneLineText
   }
 }
 
@@ -202,7 +216,9 @@ void findOwners(const PlistDict& objects, std::vector<ConfigurationChange>& chan
 
 void appendOwner(std::string& out, const ConfigurationChange& c) {
   switch (c.ownerKind) {
-    case OwnerKind::Project: out += "project"; break;
+    case OwnerKind::Project:
+      out += "project";
+      break;
     case OwnerKind::Target:
       out += "target ";
       appendEscaped(out, c.ownerName);
@@ -212,7 +228,9 @@ void appendOwner(std::string& out, const ConfigurationChange& c) {
       appendEscaped(out, c.ownerName);
       out += " of no target";
       break;
-    case OwnerKind::NoList: out += "no list"; break;
+    case OwnerKind::NoList:
+      out += "no list";
+      break;
   }
 }
 
@@ -306,12 +324,16 @@ std::string dryRunReport(const PlistValue& before, const PlistValue& after, bool
             changedEntries(dictAt(old, "buildSettings"), dictAt(object, "buildSettings"));
         if (settings.empty()) continue;
         std::string_view name = stringAt(object, "name");
-        configurations.push_back(
-            {OwnerKind::NoList, {}, name.empty() ? entry.key : name, entry.key, std::move(settings)});
+        configurations.push_back({OwnerKind::NoList,
+                                  {},
+                                  name.empty() ? entry.key : name,
+                                  entry.key,
+                                  std::move(settings)});
       } else if (hasClass(object, "PBXBuildFile")) {
         const PlistValue* was = old != nullptr ? old->find("settings") : nullptr;
         const PlistValue* now = object->find("settings");
-        const bool same = was == nullptr ? now == nullptr : now != nullptr && plistEqual(*was, *now);
+        const bool same =
+            was == nullptr ? now == nullptr : now != nullptr && plistEqual(*was, *now);
         if (same) continue;
         std::string_view file = stringAt(dictAt(afterObjects, stringAt(object, "fileRef")), "path");
         buildFiles.emplace_back(entry.key, file, ValueChange{"settings", was, now});

@@ -23,8 +23,8 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kOptions[] = {
-    {"help", 'h', false, OptionId::Help},       {"version", '\0', false, OptionId::Version},
-    {"root", '\0', true, OptionId::Root},       {"flutter", '\0', true, OptionId::Flutter},
+    {"help", 'h', false, OptionId::Help},           {"version", '\0', false, OptionId::Version},
+    {"root", '\0', true, OptionId::Root},           {"flutter", '\0', true, OptionId::Flutter},
     {"xcodeproj", '\0', true, OptionId::Xcodeproj}, {"dry-run", 'n', false, OptionId::DryRun},
     {"format", '\0', true, OptionId::Format},
 };
@@ -80,14 +80,24 @@ std::string apply(CommandLine& line, const OptionSpec& spec, std::string_view va
                   bool& formatSeen) {
   std::string* target = nullptr;
   switch (spec.id) {
-    case OptionId::Help: line.action = CommandAction::Help; return {};
+    case OptionId::Help:
+      line.action = CommandAction::Help;
+      return {};
     case OptionId::Version:
       if (line.action == CommandAction::Run) line.action = CommandAction::Version;
       return {};
-    case OptionId::DryRun: line.dryRun = true; return {};
-    case OptionId::Root: target = &line.root; break;
-    case OptionId::Flutter: target = &line.flutter; break;
-    case OptionId::Xcodeproj: target = &line.xcodeproj; break;
+    case OptionId::DryRun:
+      line.dryRun = true;
+      return {};
+    case OptionId::Root:
+      target = &line.root;
+      break;
+    case OptionId::Flutter:
+      target = &line.flutter;
+      break;
+    case OptionId::Xcodeproj:
+      target = &line.xcodeproj;
+      break;
     case OptionId::Format:
       if (formatSeen) return "option " + optionName(spec) + " given more than once";
       formatSeen = true;
@@ -258,8 +268,8 @@ std::string usageErrorText(std::string_view problem) {
   return text;
 }
 
-RunOptions takeCommandLine(std::span<const std::string_view> args, FileSystem& fs,
-                           Process& process, StandardOutput& out, StandardOutput& err) {
+RunOptions takeCommandLine(std::span<const std::string_view> args, FileSystem& fs, Process& process,
+                           StandardOutput& out, StandardOutput& err) {
   if (args.empty()) return {};
   Result<CommandLine> parsed = parseCommandLine(args);
   if (!parsed.ok()) {

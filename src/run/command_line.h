@@ -44,7 +44,7 @@ std::string usageErrorText(std::string_view problem);
 // The whole command-line step of start-up: returns the options of a run, or
 // prints help or the version on `out` (exit 0) or a usage error on `err`
 // (exit 2). Without arguments it returns the defaults and touches nothing.
-RunOptions takeCommandLine(std::span<const std::string_view> args, FileSystem& fs,
-                           Process& process, StandardOutput& out, StandardOutput& err);
+RunOptions takeCommandLine(std::span<const std::string_view> args, FileSystem& fs, Process& process,
+                           StandardOutput& out, StandardOutput& err);
 
 }  // namespace fcl

@@ -74,8 +74,9 @@ TEST(ProjectLoad, FatalStops) {
 
 // The reader's error quotes the file's bytes; the log entry stays one line.
 TEST(ProjectLoad, ErrorDetailsQuotingTheFileStayOnOneLine) {
-  const std::string invalid = "❌ Failed to parse plist:plist: error parsing text property list: "
-                              "invalid integer `";
+  const std::string invalid =
+      "❌ Failed to parse plist:plist: error parsing text property list: "
+      "invalid integer `";
   struct Case {
     std::string content;
     std::string wantLine;

@@ -21,9 +21,12 @@ std::string outcome(const Result<CommandLine>& r) {
   if (!r.ok()) return "error: " + r.error;
   const CommandLine& c = r.value;
   switch (c.action) {
-    case CommandAction::Help: return "help";
-    case CommandAction::Version: return "version";
-    case CommandAction::Run: break;
+    case CommandAction::Help:
+      return "help";
+    case CommandAction::Version:
+      return "version";
+    case CommandAction::Run:
+      break;
   }
   std::string s = "run";
   if (!c.root.empty()) s += " root=" + c.root;
@@ -54,7 +57,8 @@ TEST(ParseCommandLine, ArgumentListsAndTheirOutcome) {
       {{"--frob", "-h"}, "help"},
       {{"stray", "--root", "--help"}, "help"},
       {{"--root", "-h"}, "help"},
-      {{"--format", "yaml", "--", "x", "--help"}, "error: unknown format 'yaml' for --format (known: xml)"},
+      {{"--format", "yaml", "--", "x", "--help"},
+       "error: unknown format 'yaml' for --format (known: xml)"},
       {{"--", "--help"}, "error: unexpected argument '--help'"},
       {{"--"}, "run format=xml"},
       {{"--frob"}, "error: unknown option '--frob'"},
@@ -100,7 +104,9 @@ TEST(ResolveCommandLine, PathsAreMadeAbsoluteAndCleanAndTheRootMustBeAFolder) {
   };
   const Case cases[] = {
       {line("", "", ""), {}, ""},
-      {line("ws/", "../f/./app/", "/p//H.xcodeproj/"), {"/work/ws", "/f/app", "/p/H.xcodeproj"}, ""},
+      {line("ws/", "../f/./app/", "/p//H.xcodeproj/"),
+       {"/work/ws", "/f/app", "/p/H.xcodeproj"},
+       ""},
       {line("/work/ws/sub/..", "", ""), {"/work/ws", "", ""}, ""},
       {line("", "/a/b/../c", "x.xcodeproj"), {"", "/a/c", "/work/x.xcodeproj"}, ""},
       {line("missing", "", ""), {}, "--root: lstat /work/missing: no such file or directory"},
@@ -120,8 +126,8 @@ TEST(ResolveCommandLine, PathsAreMadeAbsoluteAndCleanAndTheRootMustBeAFolder) {
   w.process.cwd = {{}, "getwd: no such file or directory"};
   EXPECT_EQ("--flutter: cannot make 'app' absolute: getwd: no such file or directory",
             resolveCommandLine(line("", "app", ""), w.fs, w.process).error);
-  EXPECT_EQ("/work/ws", resolveCommandLine(line("/work/ws", "", ""), w.fs, w.process)
-                            .value.given.rootDir);
+  EXPECT_EQ("/work/ws",
+            resolveCommandLine(line("/work/ws", "", ""), w.fs, w.process).value.given.rootDir);
 }
 
 struct TakeResult {
@@ -153,14 +159,20 @@ TEST(TakeCommandLine, EndsBeforeTouchingAnythingOrHandsOnTheOptions) {
       {{}, -1, "", ""},
       {{"--help"}, 0, usageText(), ""},
       {{"--version"}, 0, "flutter-cocos-link " FCL_VERSION "\n", ""},
-      {{"--frob"}, 2, "",
+      {{"--frob"},
+       2,
+       "",
        "flutter-cocos-link: unknown option '--frob' (see flutter-cocos-link --help)\n"},
-      {{"--root", "/nowhere"}, 2, "",
+      {{"--root", "/nowhere"},
+       2,
+       "",
        "flutter-cocos-link: --root: lstat /nowhere: no such file or directory (see "
        "flutter-cocos-link --help)\n"},
       {{"--dry-run", "--flutter", "f"}, -1, "", ""},
       // Arguments are quoted with line breaks and bytes that are not UTF-8 escaped.
-      {{"a\nb\xff"}, 2, "",
+      {{"a\nb\xff"},
+       2,
+       "",
        "flutter-cocos-link: unexpected argument 'a\\nb\\xFF' (see flutter-cocos-link --help)\n"},
   };
   for (const Case& c : cases) {

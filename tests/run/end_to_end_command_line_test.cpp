@@ -45,8 +45,7 @@ TEST(EndToEndCommandLine, HelpVersionAndUsageErrorsTouchNothing) {
       {"stray", 2, "", usageError("unexpected argument 'stray'")},
       {"-- --help", 2, "", usageError("unexpected argument '--help'")},
       {"--root", 2, "", usageError("option --root needs a value")},
-      {"--root /nowhere", 2, "",
-       usageError("--root: lstat /nowhere: no such file or directory")},
+      {"--root /nowhere", 2, "", usageError("--root: lstat /nowhere: no such file or directory")},
       {"--root flutter_module/pubspec.yaml", 2, "",
        usageError("--root: " + root + "/flutter_module/pubspec.yaml is not a folder")},
       {"--flutter=", 2, "", usageError("option --flutter needs a value that is not empty")},
@@ -101,9 +100,9 @@ TEST(EndToEndCommandLine, GivenPathsNeedNoSearchAndNoDialog) {
   std::string root = dir.mkdir("empty-root");
   testing::installTool(root);
   const std::string command =
-      "env -u DISPLAY -u WAYLAND_DISPLAY ./flutter-cocos-link --flutter ../projects/flutter_module/";
-  testing::ToolRun run =
-      runTool(dir, root, command + " --xcodeproj=../projects/" + kProjectRel);
+      "env -u DISPLAY -u WAYLAND_DISPLAY ./flutter-cocos-link --flutter "
+      "../projects/flutter_module/";
+  testing::ToolRun run = runTool(dir, root, command + " --xcodeproj=../projects/" + kProjectRel);
   EXPECT_EQ(0, run.status) << run.log;
   const std::string project = projects + "/" + kProjectRel;
   std::vector<std::string> want{
@@ -144,11 +143,11 @@ TEST(EndToEndCommandLine, DryRunBeforeAndAfterTheRealRun) {
   EXPECT_EQ(0, dry.status) << dry.log;
   EXPECT_EQ("", dry.err);
   EXPECT_TRUE(original == testing::readWholeFile(project)) << "project file changed";
-  for (const char* owner : {"project", "target HelloJavascript-desktop",
-                            "target HelloJavascript-mobile"}) {
+  for (const char* owner :
+       {"project", "target HelloJavascript-desktop", "target HelloJavascript-mobile"}) {
     for (const char* name : {"Debug", "Release"}) {
-      EXPECT_NE(std::string::npos, dry.out.find(std::string("Build configuration ") + name +
-                                                " (" + owner + "):\n"))
+      EXPECT_NE(std::string::npos,
+                dry.out.find(std::string("Build configuration ") + name + " (" + owner + "):\n"))
           << name << " " << owner;
     }
   }
@@ -159,8 +158,8 @@ TEST(EndToEndCommandLine, DryRunBeforeAndAfterTheRealRun) {
 
   testing::ToolRun real = runTool(dir, root, "./flutter-cocos-link");
   EXPECT_EQ(0, real.status) << real.log;
-  std::string expected =
-      testing::readWholeFile(std::string(FCL_SOURCE_DIR) + "/tests/data/example_workspace_expected.xml");
+  std::string expected = testing::readWholeFile(std::string(FCL_SOURCE_DIR) +
+                                                "/tests/data/example_workspace_expected.xml");
   for (std::size_t at = expected.find("@ROOT@"); at != std::string::npos;
        at = expected.find("@ROOT@", at + root.size())) {
     expected.replace(at, 6, root);

@@ -107,7 +107,8 @@ inline constexpr const char* kExampleProjectRel =
 
 // The bundled example workspace copied to the folder `name` of the scratch
 // folder, without the tool; returns the copy's path.
-inline std::string copyExampleWorkspace(const ScratchFolder& dir, const std::string& name = "root") {
+inline std::string copyExampleWorkspace(const ScratchFolder& dir,
+                                        const std::string& name = "root") {
   std::string root = dir.mkdir(name);
   std::filesystem::copy(std::string(FCL_SOURCE_DIR) + "/examples/workspace", root,
                         std::filesystem::copy_options::recursive);
