@@ -24,7 +24,13 @@ std::string usageError(const std::string& problem) {
 // Help, the version and every usage error end before the log is opened:
 // an earlier log keeps its bytes and the project file is untouched.
 TEST(EndToEndCommandLine, HelpVersionAndUsageErrorsTouchNothing) {
-  if (!testing::canIsolateTmp()) GTEST_SKIP() << "needs a private /tmp (unshare -m as root)";
+  // In a private /tmp the earlier log is planted; elsewhere it is whatever the
+  // machine holds (the runner puts it back after each run, but reads it first).
+  const bool isolated = testing::canIsolateTmp();
+  const std::string earlier =
+      isolated ? kEarlierLog : testing::readWholeFile(testing::kRealLogPath);
+  const std::string plant =
+      isolated ? "printf 'an earlier run\\n' > /tmp/flutter_tool_log.txt" : "";
   ScratchFolder dir;
   std::string root = copyExampleWorkspace(dir);
   testing::installTool(root);
@@ -53,15 +59,15 @@ TEST(EndToEndCommandLine, HelpVersionAndUsageErrorsTouchNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    testing::ToolRun run = runTool(dir, root, "./flutter-cocos-link " + c.args,
-                                   "printf 'an earlier run\\n' > /tmp/flutter_tool_log.txt");
+    testing::ToolRun run = runTool(dir, root, "./flutter-cocos-link " + c.args, plant);
     EXPECT_EQ(c.status, run.status);
     EXPECT_EQ(c.out, run.out);
     EXPECT_EQ(c.err, run.err);
-    EXPECT_EQ(kEarlierLog, run.log);
+    EXPECT_EQ(earlier, run.log);
     EXPECT_TRUE(original == testing::readWholeFile(project));
   }
   // Nor is a log created where there was none.
+  if (!isolated) return;
   testing::ToolRun help = runTool(dir, root, "./flutter-cocos-link -h");
   EXPECT_EQ(0, help.status);
   EXPECT_FALSE(help.logExists);
