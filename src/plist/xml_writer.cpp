@@ -63,8 +63,9 @@ std::string_view referenceFor(unsigned char c) {
 }
 
 // Length of the valid UTF-8 sequence at `s` (2 to 4; s[0] is 0x80 or above),
-// or 0 when the first byte starts none.
-std::size_t sequenceLength(const unsigned char* s, std::size_t left) {
+// or 0 when the first byte starts none. Kept out of line: it is rare in project
+// files, and inlined it makes the length walk too large to be inlined itself.
+[[gnu::noinline]] std::size_t sequenceLength(const unsigned char* s, std::size_t left) {
   char32_t ignored = 0;
   return decodeUtf8(s, s + left, ignored);
 }
