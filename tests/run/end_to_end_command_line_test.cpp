@@ -1,6 +1,8 @@
 // The real executable with arguments: help, usage errors, given paths and the dry run.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "run/command_line.h"
 #include "support/scratch.h"
 #include "support/tool_runner.h"
@@ -177,6 +179,14 @@ TEST(EndToEndCommandLine, DryRunBeforeAndAfterTheRealRun) {
   EXPECT_EQ(0, again.status) << again.log;
   EXPECT_EQ("Nothing would change\n", again.out);
   EXPECT_TRUE(patched == testing::readWholeFile(project));
+
+  // The same tree in other bytes: every value is there, yet a run rewrites the file.
+  std::ofstream(project, std::ios::binary | std::ios::app) << "\n";
+  testing::ToolRun other = runTool(dir, root, "./flutter-cocos-link -n");
+  EXPECT_EQ(0, other.status) << other.log;
+  EXPECT_EQ("Nothing would change, but a real run would still rewrite the file as XML\n",
+            other.out);
+  EXPECT_TRUE(patched + "\n" == testing::readWholeFile(project));
 }
 
 }  // namespace
