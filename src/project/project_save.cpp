@@ -35,9 +35,13 @@ FileHandle saveProjectFile(RunLog& log, FileSystem& fs, const ProjectDocument& d
   if (!openError.empty()) log.fatal(kOpenFailed, openError);
 
   // Room for the whole document is claimed before the first byte changes, so a
-  // full disk is usually met here, with the file still as it was.
+  // full disk is usually met here, with the file still as it was. Xcode's
+  // layout is rendered into memory once for its length, then written from
+  // there; XML is counted in one pass and written in another.
   std::optional<XcodeProjectText> xcode;
-  if (form == ProjectFileForm::Xcode) xcode.emplace(doc.root, projectNameOf(path));
+  if (form == ProjectFileForm::Xcode) {
+    xcode.emplace(doc.root, projectNameOf(path), doc.storage.source->size());
+  }
   const std::uint64_t length = xcode ? xcode->length() : xmlPlistLength(doc.root);
   if (std::string error = fs.reserve(file, length); !error.empty()) {
     log.fatal(kWriteFailed, fileError("write", path, error));

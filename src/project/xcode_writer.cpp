@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -89,44 +91,16 @@ class ProjectLayout final : public TextLayout {
     names_ = {};
     links_ = {};
     classes_ = {};
-    start_.assign(n, 0);
-    count_.assign(n, kNone);
   }
 
   std::string_view leadingKey() const override { return "isa"; }
 
-  // Inside an object, looks each identifier up on the first pass over that
-  // object only; later passes make the same calls in the same order and take
-  // the answers back from the record.
   std::string_view annotation(std::string_view key, std::string_view value) const override {
     if (value.size() < shortestKey_ || value.size() > longestKey_) return {};
     if (key == "remoteGlobalIDString" || key == "TestTargetID") return {};
-    if (replaying_ && cursor_ < replayEnd_) return record_[cursor_++];
-    const std::string_view found = comment(indexOf(value));
-    if (current_ != kNone && !replaying_) record_.push_back(found);
-    return found;
+    return comment(indexOf(value));
   }
 
-  // Brackets the writing of the object at `index`; `complete` is false when
-  // the output failed before its end, so its record is not used again.
-  void beginObject(std::size_t index) const {
-    current_ = index;
-    replaying_ = count_[index] != kNone;
-    if (replaying_) {
-      cursor_ = start_[index];
-      replayEnd_ = cursor_ + count_[index];
-    } else {
-      start_[index] = record_.size();
-    }
-  }
-  void endObject(bool complete) const {
-    if (!replaying_ && complete) count_[current_] = record_.size() - start_[current_];
-    current_ = kNone;
-    replaying_ = false;
-  }
-
-  // The objects in the order their values lie in memory.
-  const PlistOrder& objectsInMemoryOrder() const { return order_; }
   const std::vector<Section>& sections() const { return sections_; }
   const std::vector<std::uint32_t>& classless() const { return classless_; }
 
@@ -341,14 +315,6 @@ class ProjectLayout final : public TextLayout {
   std::vector<std::uint32_t> owners_;
   std::vector<Section> sections_;
   std::vector<std::uint32_t> classless_;
-  // What annotation() answered inside each object, object after object.
-  mutable LargeVector<std::string_view> record_;
-  mutable LargeVector<std::size_t> start_;
-  mutable LargeVector<std::size_t> count_;
-  mutable std::size_t current_ = kNone;
-  mutable bool replaying_ = false;
-  mutable std::size_t cursor_ = 0;
-  mutable std::size_t replayEnd_ = 0;
 };
 
 }  // namespace
@@ -368,47 +334,49 @@ void putObject(PieceOutput& out, TextValueWriter& values, const PlistDict& objec
   putTextString(out, objects.items[k].key);
   out.put(layout.comment(k));
   out.put(" = ");
-  layout.beginObject(k);
   values.put(objects.items[k].value, 2, oneLine);
-  layout.endObject(!out.failed());
   out.put(";\n");
 }
 
-// The object table in its sections. When `memoryOrder`, the same bytes come
-// in another order, all section lines first and then the objects as they lie
-// in memory: only for counting them.
+// The object table in its sections.
 void putObjects(PieceOutput& out, TextValueWriter& values, const PlistDict& objects,
-                const ProjectLayout& layout, bool memoryOrder) {
+                const ProjectLayout& layout) {
   out.put("{\n");
   for (const Section& section : layout.sections()) {
     out.put("\n/* Begin ");
     out.put(section.isa);
     out.put(" section */\n");
-    if (!memoryOrder) {
-      for (std::size_t k : section.objects)
-        putObject(out, values, objects, layout, k, section.oneLine);
-    }
+    for (std::size_t k : section.objects)
+      putObject(out, values, objects, layout, k, section.oneLine);
     out.put("/* End ");
     out.put(section.isa);
     out.put(" section */\n");
   }
-  if (memoryOrder) {
-    for (std::uint32_t k : layout.objectsInMemoryOrder()) {
-      const PlistDict* object = objects.items[k].value.asDict();
-      if (objects.items[k].value.isNone()) continue;
-      const bool oneLine = object != nullptr && isOneLineClass(stringAt(*object, "isa"));
-      putObject(out, values, objects, layout, k, oneLine);
-    }
-  } else {
-    for (std::size_t k : layout.classless()) putObject(out, values, objects, layout, k, false);
-  }
+  for (std::size_t k : layout.classless()) putObject(out, values, objects, layout, k, false);
   out.put("\t}");
 }
 
+// Keeps everything it is given in one growing block of large pages.
+struct MemorySink final : ByteSink {
+  FileBytes& bytes;
+  explicit MemorySink(FileBytes& b) : bytes(b) {}
+  std::string write(std::string_view piece) override {
+    const std::size_t size = bytes.size();
+    if (bytes.capacity() - size < piece.size()) {
+      const std::size_t capacity = std::max(2 * bytes.capacity(), size + piece.size());
+      if (!bytes.reserve(capacity, size)) throw std::bad_alloc();
+    }
+    std::memcpy(bytes.data() + size, piece.data(), piece.size());
+    bytes.setSize(size + piece.size());
+    return {};
+  }
+};
+
 }  // namespace
 
-XcodeProjectText::XcodeProjectText(const PlistValue& root, std::string_view projectName)
-    : root_(root) {
+XcodeProjectText::XcodeProjectText(const PlistValue& root, std::string_view projectName,
+                                   std::size_t expectedSize)
+    : root_(root), expectedSize_(expectedSize) {
   const PlistDict* top = root.asDict();
   const PlistValue* objects = top != nullptr ? top->find("objects") : nullptr;
   prepared_ =
@@ -417,7 +385,7 @@ XcodeProjectText::XcodeProjectText(const PlistValue& root, std::string_view proj
 
 XcodeProjectText::~XcodeProjectText() = default;
 
-void XcodeProjectText::put(PieceOutput& out, bool memoryOrder) const {
+void XcodeProjectText::put(PieceOutput& out) const {
   const PlistDict* top = root_.asDict();
   const ProjectLayout& layout = prepared_->layout;
   if (top == nullptr) {
@@ -434,7 +402,7 @@ void XcodeProjectText::put(PieceOutput& out, bool memoryOrder) const {
     putTextString(out, entry.key);
     out.put(" = ");
     if (table != nullptr && entry.value.asDict() == table) {
-      putObjects(out, values, *table, layout, memoryOrder);
+      putObjects(out, values, *table, layout);
     } else if (entry.value.isString()) {
       putTextString(out, entry.value.bytesView());
       out.put(layout.annotation(entry.key, entry.value.bytesView()));
@@ -447,15 +415,33 @@ void XcodeProjectText::put(PieceOutput& out, bool memoryOrder) const {
 }
 
 std::uint64_t XcodeProjectText::length() const {
-  PieceOutput out(PieceOutput::CountOnly{});
-  put(out, true);
-  return out.counted();
+  if (!isRendered_) {
+    FileBytes bytes;
+    // A little over the guess, so a document that grew a little needs no copy.
+    const std::size_t guess = expectedSize_ + expectedSize_ / 16;
+    if (!bytes.reserve(std::max(guess, std::size_t{1} << 16), 0)) throw std::bad_alloc();
+    MemorySink sink(bytes);
+    PieceOutput out(sink);
+    put(out);
+    (void)out.finish();
+    rendered_ = std::move(bytes);
+    isRendered_ = true;
+  }
+  return rendered_.size();
 }
 
 std::string XcodeProjectText::write(ByteSink& sink) const {
-  PieceOutput out(sink);
-  put(out, false);
-  return out.finish();
+  if (!isRendered_) {
+    PieceOutput out(sink);
+    put(out);
+    return out.finish();
+  }
+  for (std::string_view rest = rendered_.view(); !rest.empty();) {
+    const std::string_view piece = rest.substr(0, kPieceSize);
+    if (std::string error = sink.write(piece); !error.empty()) return error;
+    rest.remove_prefix(piece.size());
+  }
+  return {};
 }
 
 std::string projectNameOf(std::string_view pbxprojPath) {

@@ -2,11 +2,13 @@
 // project differs from Xcode's own save only where its content changed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "os/large_memory.h"
 #include "plist/piece_output.h"
 #include "plist/plist.h"
 
@@ -25,25 +27,36 @@ std::string projectNameOf(std::string_view pbxprojPath);
 // derives it; `projectName` names the project object's configuration list.
 // The comments and the sections are worked out once, when it is made; `root`
 // (a dictionary; anything else is written in the plain text form) must
-// outlive it.
+// outlive it, unchanged.
 class XcodeProjectText {
  public:
-  XcodeProjectText(const PlistValue& root, std::string_view projectName);
+  // `expectedSize` is a first guess of the document's length (such as the
+  // length of the file it replaces), for the buffer length() renders into.
+  XcodeProjectText(const PlistValue& root, std::string_view projectName,
+                   std::size_t expectedSize = 0);
   ~XcodeProjectText();
   XcodeProjectText(const XcodeProjectText&) = delete;
   XcodeProjectText& operator=(const XcodeProjectText&) = delete;
 
-  // The number of bytes write() gives the sink.
+  // The number of bytes write() gives the sink. Renders the whole document
+  // once into memory (large pages, about the document's size) and keeps it, so
+  // that write() then only hands those bytes over; the layout is too costly
+  // to render twice. Throws std::bad_alloc when the memory cannot be had.
   std::uint64_t length() const;
-  // Writes the document; "" or the first failure the sink reported.
+  // Writes the document in pieces of kPieceSize bytes, from the copy length()
+  // kept or else rendered as it goes; "" or the first failure the sink
+  // reported.
   std::string write(ByteSink& sink) const;
 
  private:
   struct Prepared;
-  void put(PieceOutput& out, bool memoryOrder) const;
+  void put(PieceOutput& out) const;
 
   const PlistValue& root_;
   std::unique_ptr<Prepared> prepared_;
+  std::size_t expectedSize_;
+  mutable FileBytes rendered_;
+  mutable bool isRendered_ = false;
 };
 
 // XcodeProjectText(root, projectName).write(sink).

@@ -42,14 +42,6 @@ std::string corpusText(const CorpusFile& c) {
   return testing::readWholeFile(std::string(FCL_CORPUS_DIR) + "/" + c.file + ".pbxproj");
 }
 
-std::string writeXcode(const PlistValue& root, std::string_view project) {
-  StringSink sink;
-  const XcodeProjectText text(root, project);
-  EXPECT_EQ("", text.write(sink));
-  EXPECT_EQ(sink.text.size(), text.length());
-  return sink.text;
-}
-
 // "line N: <want> | <got>" for the first line that differs; "" when equal.
 std::string firstDifference(std::string_view want, std::string_view got) {
   const auto a = testing::splitLines(want);
@@ -61,6 +53,19 @@ std::string firstDifference(std::string_view want, std::string_view got) {
       return "line " + std::to_string(k + 1) + ":\n  " + std::string(x) + "\n  " + std::string(y);
   }
   return want == got ? "" : "final line feed";
+}
+
+std::string writeXcode(const PlistValue& root, std::string_view project) {
+  StringSink sink;
+  const XcodeProjectText text(root, project);
+  EXPECT_EQ("", text.write(sink));
+  EXPECT_EQ(sink.text.size(), text.length());
+  // length() kept a rendered copy (its buffer grown from a small first
+  // guess); a later write hands over those same bytes.
+  StringSink again;
+  EXPECT_EQ("", text.write(again));
+  EXPECT_TRUE(again.text == sink.text) << firstDifference(sink.text, again.text);
+  return sink.text;
 }
 
 TEST(XcodeWriter, ProjectNameIsTheProjectFolderLessItsExtension) {
