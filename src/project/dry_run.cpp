@@ -10,6 +10,7 @@
 
 #include "log/line_escape.h"
 #include "plist/xml_writer.h"
+#include "project/xcode_writer.h"
 
 namespace fcl {
 
@@ -310,7 +311,8 @@ std::string oneLineText(const PlistValue& value) {
   return out;
 }
 
-std::string dryRunReport(const PlistValue& before, const PlistValue& after, bool rewrittenAnyway) {
+std::string dryRunReport(const PlistValue& before, const PlistValue& after, bool rewrittenAnyway,
+                         ProjectFileForm form) {
   const PlistDict* beforeObjects = dictAt(before.asDict(), "objects");
   const PlistDict* afterObjects = dictAt(after.asDict(), "objects");
   std::vector<ConfigurationChange> configurations;
@@ -369,7 +371,11 @@ std::string dryRunReport(const PlistValue& before, const PlistValue& after, bool
   }
   if (configurations.empty() && buildFiles.empty()) {
     out += "Nothing would change";
-    if (rewrittenAnyway) out += ", but a real run would still rewrite the file as XML";
+    if (rewrittenAnyway) {
+      out += form == ProjectFileForm::Xml
+                 ? ", but a real run would still rewrite the file as XML"
+                 : ", but a real run would still rewrite the file in Xcode's layout";
+    }
   } else {
     out += countOf(configurations.size(), "build configuration") + " and " +
            countOf(buildFiles.size(), "build file") + " would change";
@@ -383,6 +389,16 @@ bool xmlSaveMatches(const PlistValue& root, std::string_view bytes) {
   ComparingSink sink;
   sink.expected = bytes;
   return writeXmlPlist(sink, root).empty();
+}
+
+bool saveMatches(const PlistValue& root, std::string_view bytes, ProjectFileForm form,
+                 std::string_view pbxprojPath) {
+  if (form == ProjectFileForm::Xml) return xmlSaveMatches(root, bytes);
+  XcodeProjectText text(root, projectNameOf(pbxprojPath));
+  if (text.length() != bytes.size()) return false;
+  ComparingSink sink;
+  sink.expected = bytes;
+  return text.write(sink).empty();
 }
 
 }  // namespace fcl

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "plist/plist.h"
+#include "project/project_save.h"
 
 namespace fcl {
 
@@ -14,10 +15,11 @@ namespace fcl {
 // differ (its name, its owner, each changed setting's old and new value) and
 // per build file whose "settings" differ, then a count line; "Nothing would
 // change" when they agree, followed by a note that the file is still rewritten
-// when `rewrittenAnyway`. Values are shown on one line in the text form's
+// (in `form`) when `rewrittenAnyway`. Values are shown on one line in the text form's
 // notation; every line ends with a line feed, and names and values carry the
 // escapes of appendEscaped, so none of them can break a line.
-std::string dryRunReport(const PlistValue& before, const PlistValue& after, bool rewrittenAnyway);
+std::string dryRunReport(const PlistValue& before, const PlistValue& after, bool rewrittenAnyway,
+                         ProjectFileForm form = ProjectFileForm::Xml);
 
 // A value on one line in the text form's notation: a string bare when it is
 // made only of letters, digits and "_$/.:", else quoted with "\"" and "\\"
@@ -27,5 +29,9 @@ std::string oneLineText(const PlistValue& value);
 
 // True when saving `root` as XML would write exactly `bytes`.
 bool xmlSaveMatches(const PlistValue& root, std::string_view bytes);
+// True when saving `root` in `form` over the file at `pbxprojPath` would write
+// exactly `bytes`.
+bool saveMatches(const PlistValue& root, std::string_view bytes, ProjectFileForm form,
+                 std::string_view pbxprojPath);
 
 }  // namespace fcl

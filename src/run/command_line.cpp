@@ -30,7 +30,11 @@ constexpr OptionSpec kOptions[] = {
 };
 
 // The forms the project file can be written in, by their --format name.
-constexpr std::string_view kFormats[] = {"xml"};
+struct FormatName {
+  std::string_view name;
+  ProjectFileForm form;
+};
+constexpr FormatName kFormats[] = {{"xml", ProjectFileForm::Xml}, {"xcode", ProjectFileForm::Xcode}};
 
 const OptionSpec* findLong(std::string_view name) {
   for (const OptionSpec& spec : kOptions) {
@@ -59,18 +63,18 @@ std::string optionName(const OptionSpec& spec) {
   return name;
 }
 
-bool isKnownFormat(std::string_view form) {
-  for (std::string_view known : kFormats) {
-    if (known == form) return true;
+const FormatName* findFormat(std::string_view name) {
+  for (const FormatName& known : kFormats) {
+    if (known.name == name) return &known;
   }
-  return false;
+  return nullptr;
 }
 
 std::string knownFormats() {
   std::string list;
-  for (std::string_view known : kFormats) {
+  for (const FormatName& known : kFormats) {
     if (!list.empty()) list += ", ";
-    list.append(known);
+    list.append(known.name);
   }
   return list;
 }
@@ -101,7 +105,7 @@ std::string apply(CommandLine& line, const OptionSpec& spec, std::string_view va
     case OptionId::Format:
       if (formatSeen) return "option " + optionName(spec) + " given more than once";
       formatSeen = true;
-      if (!isKnownFormat(value)) {
+      if (findFormat(value) == nullptr) {
         return "unknown format " + quoted(value) + " for --format (known: " + knownFormats() + ")";
       }
       line.format = std::string(value);
@@ -194,6 +198,9 @@ Result<CommandLine> parseCommandLine(std::span<const std::string_view> args) {
 Result<RunOptions> resolveCommandLine(const CommandLine& line, FileSystem& fs, Process& process) {
   RunOptions options;
   options.dryRun = line.dryRun;
+  const FormatName* format = findFormat(line.format);
+  if (format == nullptr) return {{}, "unknown format " + quoted(line.format) + " for --format"};
+  options.form = format->form;
   struct Given {
     std::string_view option;
     const std::string& path;
@@ -240,7 +247,9 @@ Options:
       --flutter DIR     use DIR as the Flutter project: no search, no dialog
       --xcodeproj PATH  use PATH as the Cocos .xcodeproj: no search, no dialog
   -n, --dry-run         show what would change; leave the project file alone
-      --format FORM     write the project file as FORM: xml (the default)
+      --format FORM     write the project file as FORM: xml (the default), or
+                        xcode (the text layout Xcode itself writes, so version
+                        control shows only the changed lines)
 
 Paths are taken relative to the working folder. A value that begins with "-"
 is given as --option=VALUE. "--" ends the options.

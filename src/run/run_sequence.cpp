@@ -16,15 +16,16 @@ namespace {
 // Patches the document and reports what changed on standard output; the
 // project file is never opened for writing.
 void dryRun(RunLog& log, Services& services, ProjectDocument& doc,
-            std::string_view frameworkSearchPath) {
+            std::string_view frameworkSearchPath, const std::string& pbxprojPath,
+            ProjectFileForm form) {
   // The loaded tree, kept for comparison: the patch changes `doc` in place.
   Arena scratch;
   PlistValue before;
   std::uint64_t budget = std::numeric_limits<std::uint64_t>::max();
   (void)clonePlist(scratch, doc.root, before, budget);
   patchProject(log, doc, frameworkSearchPath);
-  const bool rewritten = !xmlSaveMatches(doc.root, *doc.storage.source);
-  services.out.write(dryRunReport(before, doc.root, rewritten));
+  const bool rewritten = !saveMatches(doc.root, *doc.storage.source, form, pbxprojPath);
+  services.out.write(dryRunReport(before, doc.root, rewritten, form));
   log.info("🧪 Dry run: project file not written");
 }
 
@@ -50,11 +51,11 @@ void runSequence(RunLog& log, Services& services, const RunOptions& options) {
 
   ProjectDocument doc = loadProjectDocument(log, services.fs, pbxprojPath);
   if (options.dryRun) {
-    dryRun(log, services, doc, frameworkSearchPath);
+    dryRun(log, services, doc, frameworkSearchPath, pbxprojPath, options.form);
     return;
   }
   patchProject(log, doc, frameworkSearchPath);
-  FileHandle file = saveProjectFile(log, services.fs, doc, pbxprojPath);
+  FileHandle file = saveProjectFile(log, services.fs, doc, pbxprojPath, options.form);
 
   services.out.write("🎉 All done. Project saved successfully.\n");
   services.out.write("🎉 Build settings and ARC flag updated successfully!\n");

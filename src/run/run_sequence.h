@@ -4,6 +4,7 @@
 #include "discovery/discovery.h"
 #include "log/run_log.h"
 #include "os/system.h"
+#include "project/project_save.h"
 #include "prompts/dialog.h"
 
 namespace fcl {
@@ -21,6 +22,8 @@ struct RunOptions {
   GivenPaths given;
   // Load and patch, then report the changes on standard output instead of saving.
   bool dryRun = false;
+  // The form the project file is written in (--format).
+  ProjectFileForm form = ProjectFileForm::Xml;
 };
 
 // Runs the whole tool with an opened log; returns only after a complete run

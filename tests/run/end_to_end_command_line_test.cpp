@@ -57,7 +57,7 @@ TEST(EndToEndCommandLine, HelpVersionAndUsageErrorsTouchNothing) {
       {"--root flutter_module/pubspec.yaml", 2, "",
        usageError("--root: " + root + "/flutter_module/pubspec.yaml is not a folder")},
       {"--flutter=", 2, "", usageError("option --flutter needs a value that is not empty")},
-      {"--format yaml -n", 2, "", usageError("unknown format 'yaml' for --format (known: xml)")},
+      {"--format yaml -n", 2, "", usageError("unknown format 'yaml' for --format (known: xml, xcode)")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -187,6 +187,46 @@ TEST(EndToEndCommandLine, DryRunBeforeAndAfterTheRealRun) {
   EXPECT_EQ("Nothing would change, but a real run would still rewrite the file as XML\n",
             other.out);
   EXPECT_TRUE(patched + "\n" == testing::readWholeFile(project));
+}
+
+// --format xcode writes Xcode's own layout; a second run on that output
+// writes the same bytes again, a dry run finds nothing to do, and the default
+// run afterwards writes exactly the XML it writes from the original: the text
+// layout carried the whole tree.
+TEST(EndToEndCommandLine, XcodeFormatIsStableAndCarriesTheWholeTree) {
+  ScratchFolder dir;
+  std::string root = copyExampleWorkspace(dir);
+  testing::installTool(root);
+  const std::string project = root + "/" + kProjectRel + "/project.pbxproj";
+
+  testing::ToolRun first = runTool(dir, root, "./flutter-cocos-link --format xcode");
+  ASSERT_EQ(0, first.status) << first.log;
+  EXPECT_EQ(
+      "🎉 All done. Project saved successfully.\n"
+      "🎉 Build settings and ARC flag updated successfully!\n",
+      first.out);
+  const std::string text = testing::readWholeFile(project);
+  EXPECT_TRUE(text.starts_with("// !$*UTF8*$!\n{\n")) << text.substr(0, 80);
+  EXPECT_NE(std::string::npos, text.find("\t\t\t\tCLANG_ENABLE_MODULES = YES;\n"));
+  EXPECT_NE(std::string::npos, text.find("COMPILER_FLAGS = \"-fobjc-arc\"; }; };"));
+
+  testing::ToolRun dry = runTool(dir, root, "./flutter-cocos-link --format=xcode -n");
+  EXPECT_EQ(0, dry.status) << dry.log;
+  EXPECT_EQ("Nothing would change\n", dry.out);
+
+  testing::ToolRun second = runTool(dir, root, "./flutter-cocos-link --format xcode");
+  EXPECT_EQ(0, second.status) << second.log;
+  EXPECT_TRUE(text == testing::readWholeFile(project)) << "second run changed the bytes";
+
+  testing::ToolRun xml = runTool(dir, root, "./flutter-cocos-link");
+  EXPECT_EQ(0, xml.status) << xml.log;
+  std::string expected = testing::readWholeFile(std::string(FCL_SOURCE_DIR) +
+                                                "/tests/data/example_workspace_expected.xml");
+  for (std::size_t at = expected.find("@ROOT@"); at != std::string::npos;
+       at = expected.find("@ROOT@", at + root.size())) {
+    expected.replace(at, 6, root);
+  }
+  EXPECT_TRUE(expected == testing::readWholeFile(project)) << "the tree did not survive";
 }
 
 }  // namespace
