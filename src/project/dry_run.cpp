@@ -394,7 +394,7 @@ bool xmlSaveMatches(const PlistValue& root, std::string_view bytes) {
 bool saveMatches(const PlistValue& root, std::string_view bytes, ProjectFileForm form,
                  std::string_view pbxprojPath) {
   if (form == ProjectFileForm::Xml) return xmlSaveMatches(root, bytes);
-  XcodeProjectText text(root, projectNameOf(pbxprojPath));
+  XcodeProjectText text(root, projectNameOf(pbxprojPath), bytes.size());
   if (text.length() != bytes.size()) return false;
   ComparingSink sink;
   sink.expected = bytes;
