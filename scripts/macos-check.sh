@@ -65,7 +65,7 @@ q_root="$(printf '%q' "$root")"
 {
   echo "ninja_required_version = 1.10"
   echo "zig = $(printf '%q' "$zig")"
-  echo "flags = -std=c++20 -O1 $warnings $macos -I$q_root/src"
+  echo "flags = -std=c++20 -O0 $warnings $macos -I$q_root/src"
   echo "test_flags = -I$q_root/tests -isystem $(printf '%q' "$third_party")" \
     "-DFCL_SOURCE_DIR='\"$root\"' -DFCL_TOOL_PATH='\"flutter-cocos-link\"'" \
     "-DFCL_CORPUS_DIR='\"$root/tests/data/corpus\"'"
