@@ -1,6 +1,7 @@
 #include "plist/binary_reader.h"
 
 #include "os/large_memory.h"
+#include "os/utf8.h"
 
 #include <bit>
 #include <cmath>
@@ -261,21 +262,7 @@ struct Reader {
       } else if (isHigh(c) || isLow(c)) {
         c = 0xFFFD;
       }
-      if (c < 0x80) {
-        *o++ = static_cast<char>(c);
-      } else if (c < 0x800) {
-        *o++ = static_cast<char>(0xC0 | (c >> 6));
-        *o++ = static_cast<char>(0x80 | (c & 0x3F));
-      } else if (c < 0x10000) {
-        *o++ = static_cast<char>(0xE0 | (c >> 12));
-        *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *o++ = static_cast<char>(0x80 | (c & 0x3F));
-      } else {
-        *o++ = static_cast<char>(0xF0 | (c >> 18));
-        *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *o++ = static_cast<char>(0x80 | (c & 0x3F));
-      }
+      o += encodeUtf8(o, c);
     }
     return PlistValue::string({out, size});
   }

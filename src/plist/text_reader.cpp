@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "os/utf8.h"
+
 namespace fcl {
 
 namespace {
@@ -80,57 +82,10 @@ struct Char {
 // One character at `pos`; a byte that does not start a valid UTF-8 sequence is
 // U+FFFD, one byte wide.
 Char decodeChar(std::string_view s, std::size_t pos) {
-  auto at = [&](std::size_t k) -> char32_t {
-    return pos + k < s.size() ? static_cast<unsigned char>(s[pos + k]) : 0;
-  };
-  auto within = [&](std::size_t k, char32_t lo, char32_t hi) {
-    char32_t b = at(k);
-    return b >= lo && b <= hi;
-  };
-  char32_t b0 = at(0);
-  if (b0 < 0x80) return {b0, 1};
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    if (within(1, 0x80, 0xBF)) return {((b0 & 0x1F) << 6) | (at(1) & 0x3F), 2};
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    char32_t lo = b0 == 0xE0 ? 0xA0 : 0x80;
-    char32_t hi = b0 == 0xED ? 0x9F : 0xBF;
-    if (within(1, lo, hi) && within(2, 0x80, 0xBF)) {
-      return {((b0 & 0x0F) << 12) | ((at(1) & 0x3F) << 6) | (at(2) & 0x3F), 3};
-    }
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    char32_t lo = b0 == 0xF0 ? 0x90 : 0x80;
-    char32_t hi = b0 == 0xF4 ? 0x8F : 0xBF;
-    if (within(1, lo, hi) && within(2, 0x80, 0xBF) && within(3, 0x80, 0xBF)) {
-      return {((b0 & 0x07) << 18) | ((at(1) & 0x3F) << 12) | ((at(2) & 0x3F) << 6) |
-                  (at(3) & 0x3F),
-              4};
-    }
-  }
-  return {0xFFFD, 1};
-}
-
-// Writes the code point (at most U+10FFFF, no surrogates) as UTF-8; returns the byte count.
-std::size_t encodeUtf8(char* out, char32_t cp) {
-  if (cp < 0x80) {
-    out[0] = static_cast<char>(cp);
-    return 1;
-  }
-  if (cp < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (cp >> 6));
-    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 2;
-  }
-  if (cp < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (cp >> 12));
-    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (cp >> 18));
-  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-  return 4;
+  char32_t cp = 0;
+  const std::size_t width = decodeUtf8(s, pos, cp);
+  if (width == 0) return {kReplacementCharacter, 1};
+  return {cp, width};
 }
 
 bool isSurrogate(char32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include "os/utf8.h"
+
 namespace fcl {
 
 namespace {
@@ -17,61 +19,10 @@ constexpr std::string_view kErrorPrefix = "plist: error parsing XML property lis
 
 using Byte = unsigned char;
 
-// Decodes one UTF-8 sequence at p (p < end) into cp and returns its length, or 0
-// when the bytes are not well-formed UTF-8 (overlong forms, surrogates and values
-// above U+10FFFF included).
-std::size_t decodeUtf8(const Byte* p, const Byte* end, char32_t& cp) {
-  const Byte b0 = p[0];
-  const auto left = end - p;
-  auto cont = [&](int k) { return left > k && (p[k] & 0xC0) == 0x80; };
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  if (b0 < 0xC2) return 0;
-  if (b0 < 0xE0) {
-    if (!cont(1)) return 0;
-    cp = static_cast<char32_t>(((b0 & 0x1F) << 6) | (p[1] & 0x3F));
-    return 2;
-  }
-  if (b0 < 0xF0) {
-    if (!cont(1) || !cont(2)) return 0;
-    cp = static_cast<char32_t>(((b0 & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
-    if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return 3;
-  }
-  if (b0 < 0xF5) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    cp = static_cast<char32_t>(((b0 & 0x07) << 18) | ((p[1] & 0x3F) << 12) |
-                               ((p[2] & 0x3F) << 6) | (p[3] & 0x3F));
-    if (cp < 0x10000 || cp > 0x10FFFF) return 0;
-    return 4;
-  }
-  return 0;
-}
-
 // The Char production of XML 1.0 (surrogates never reach here: they are not UTF-8).
 bool isXmlChar(char32_t c) {
   return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
          (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // ASCII bytes that may stand anywhere in a document as themselves.

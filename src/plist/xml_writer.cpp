@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "os/utf8.h"
 #include "plist/shortest_decimal.h"
 
 namespace fcl {
@@ -62,26 +63,12 @@ std::string_view referenceFor(unsigned char c) {
   }
 }
 
-// Length of the valid UTF-8 sequence at `s` (2 to 4), or 0 when the first byte
-// starts none: a stray continuation byte, an overlong form, an encoded
-// surrogate, a code point above U+10FFFF, or a sequence cut short.
-std::size_t sequenceLength(const unsigned char* s, std::size_t left) {
-  auto continues = [&](std::size_t k, unsigned char low, unsigned char high) {
-    return k < left && s[k] >= low && s[k] <= high;
-  };
-  unsigned char c = s[0];
-  if (c >= 0xC2 && c <= 0xDF) return continues(1, 0x80, 0xBF) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
-    unsigned char high = c == 0xED ? 0x9F : 0xBF;
-    return continues(1, low, high) && continues(2, 0x80, 0xBF) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    unsigned char low = c == 0xF0 ? 0x90 : 0x80;
-    unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
-    return continues(1, low, high) && continues(2, 0x80, 0xBF) && continues(3, 0x80, 0xBF) ? 4 : 0;
-  }
-  return 0;
+// Length of the valid UTF-8 sequence at `s` (2 to 4; s[0] is 0x80 or above),
+// or 0 when the first byte starts none. Kept out of line: it is rare in project
+// files, and inlined it makes the length walk too large to be inlined itself.
+[[gnu::noinline]] std::size_t sequenceLength(const unsigned char* s, std::size_t left) {
+  char32_t ignored = 0;
+  return decodeUtf8(s, s + left, ignored);
 }
 
 // U+FFFE and U+FFFF are valid UTF-8 but outside the XML character range.

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "os/utf8.h"
+
 namespace fcl {
 
 namespace {
@@ -17,46 +19,12 @@ constexpr std::array<bool, 256> makeKeptRaw() {
 }
 constexpr std::array<bool, 256> kKeptRaw = makeKeptRaw();
 
-constexpr std::uint32_t kReplacement = 0xFFFD;
-
-// Decodes one code point at `i` and advances past it; an invalid or truncated
-// sequence, an overlong form or a surrogate yields U+FFFD for its first byte.
+// Decodes one code point at `i` and advances past it; a byte that starts no
+// well-formed sequence yields U+FFFD for itself alone.
 std::uint32_t nextCodePoint(std::string_view s, std::size_t& i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char lead = byte(i);
-  std::size_t length;
-  std::uint32_t cp;
-  std::uint32_t minimum;
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, cp = lead & 0x1Fu, minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, cp = lead & 0x0Fu, minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, cp = lead & 0x07u, minimum = 0x10000;
-  } else {
-    ++i;
-    return kReplacement;
-  }
-  if (s.size() - i < length) {
-    ++i;
-    return kReplacement;
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    unsigned char next = byte(i + k);
-    if ((next & 0xC0) != 0x80) {
-      ++i;
-      return kReplacement;
-    }
-    cp = (cp << 6) | (next & 0x3Fu);
-  }
-  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return kReplacement;
-  }
-  i += length;
+  char32_t cp = kReplacementCharacter;
+  const std::size_t length = decodeUtf8(s, i, cp);
+  i += length == 0 ? 1 : length;
   return cp;
 }
 
