@@ -55,14 +55,33 @@ DiscoveryResult findProjects(FileSystem& fs, const std::string& root) {
   return {root, std::move(flutter.result), std::move(cocos.result)};
 }
 
-DiscoveryResult runDiscovery(RunLog& log, FileSystem& fs, Process& process) {
-  Result<std::string> exec = ownExecutablePath(process);
-  if (!exec.ok()) log.fatal("❌ Failed to get executable path:", exec.error);
-  std::string rootDir = parentDir(exec.value);
+DiscoveryResult runDiscovery(RunLog& log, FileSystem& fs, Process& process,
+                             const GivenPaths& given) {
+  std::string rootDir = given.rootDir;
+  if (rootDir.empty()) {
+    Result<std::string> exec = ownExecutablePath(process);
+    if (!exec.ok()) log.fatal("❌ Failed to get executable path:", exec.error);
+    rootDir = parentDir(exec.value);
+  }
   log.info("📁 Root directory:", rootDir);
-  DiscoveryResult found = findProjects(fs, rootDir);
-  log.info("🔎 Flutter path detected:", found.flutterPath);
-  log.info("🔎 Cocos project detected:", found.cocosProjPath);
+  const bool flutterGiven = !given.flutterPath.empty();
+  const bool cocosGiven = !given.cocosProjPath.empty();
+  DiscoveryResult found;
+  if (!flutterGiven && !cocosGiven) {
+    found = findProjects(fs, rootDir);
+  } else {
+    found.rootDir = rootDir;
+    found.flutterPath = flutterGiven ? given.flutterPath : findFlutterProject(fs, rootDir);
+    found.cocosProjPath = cocosGiven ? given.cocosProjPath : findCocosXcodeProj(fs, rootDir);
+  }
+  if (flutterGiven)
+    log.info("🖐️ Flutter path from command line:", found.flutterPath);
+  else
+    log.info("🔎 Flutter path detected:", found.flutterPath);
+  if (cocosGiven)
+    log.info("🖐️ Cocos project from command line:", found.cocosProjPath);
+  else
+    log.info("🔎 Cocos project detected:", found.cocosProjPath);
   return found;
 }
 

@@ -22,8 +22,18 @@ struct DiscoveryResult {
 // Both searches in one walk of the tree, each returning what its own walk would.
 DiscoveryResult findProjects(FileSystem& fs, const std::string& root);
 
-// The discovery stage: root, then both searches, each logged. A start path that
-// cannot be made absolute is the fatal stop "❌ Failed to get executable path:".
-DiscoveryResult runDiscovery(RunLog& log, FileSystem& fs, Process& process);
+// Paths given on the command line, each absolute and clean; "" when not given.
+struct GivenPaths {
+  std::string rootDir;
+  std::string flutterPath;
+  std::string cocosProjPath;
+};
+
+// The discovery stage: root, then both searches, each logged. A given root
+// replaces the executable's folder; a given path is logged as given and its
+// search is not run (both given: no walk at all). Without a given root, a start
+// path that cannot be made absolute is the fatal stop "❌ Failed to get executable path:".
+DiscoveryResult runDiscovery(RunLog& log, FileSystem& fs, Process& process,
+                             const GivenPaths& given = {});
 
 }  // namespace fcl

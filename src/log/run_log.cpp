@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "log/line_escape.h"
+
 namespace fcl {
 
 std::string logHeader(const LocalTime& t) {
@@ -33,25 +35,28 @@ void RunLog::writeLine(std::string& line) {
 
 void RunLog::info(std::string_view message) {
   std::string line = header();
-  line.append(message);
+  appendEscaped(line, message);
   line += '\n';
   writeLine(line);
 }
 
 void RunLog::info(std::string_view message, std::string_view value) {
   std::string line = header();
-  line.append(message);
+  appendEscaped(line, message);
   line += ' ';
-  line.append(value);
+  appendEscaped(line, value);
   line += '\n';
   writeLine(line);
 }
 
 void RunLog::fatal(std::string_view message, std::string_view error) {
   std::string line = header();
-  line.append(message);
-  line.append(error);
-  if (line.back() != '\n') line += '\n';
+  // A text that ends with a line feed keeps that one as the line's end.
+  std::string_view& last = error.empty() ? message : error;
+  if (last.ends_with('\n')) last.remove_suffix(1);
+  appendEscaped(line, message);
+  appendEscaped(line, error);
+  line += '\n';
   writeLine(line);
   process_.exit(1);
   std::abort();  // exit never returns; this keeps the promise visible to the compiler

@@ -19,11 +19,13 @@ class RunLog {
   static RunLog open(FileSystem& fs, Clock& clock, Process& process, StandardOutput& out,
                      const std::string& path = kLogPath);
 
-  // "<header><message>\n" or "<header><message> <value>\n"; a failed write is ignored.
+  // "<header><message>\n" or "<header><message> <value>\n", the texts with the
+  // escapes of appendEscaped, so the entry stays one line; a failed write is ignored.
   void info(std::string_view message);
   void info(std::string_view message, std::string_view value);
-  // "<header><message><error>", a line feed added unless the text ends with one;
-  // then exit status 1. Never returns.
+  // "<header><message><error>\n", escaped as info's texts except for one line
+  // feed that ends the whole text, which is its line end; then exit status 1.
+  // Never returns.
   [[noreturn]] void fatal(std::string_view message, std::string_view error = {});
 
  private:

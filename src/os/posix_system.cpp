@@ -429,9 +429,12 @@ LocalTime LocalClock::now() {
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-void PosixStandardOutput::write(std::string_view bytes) {
+namespace {
+
+// Writes all bytes to the descriptor; failures are ignored.
+void writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t done = ::write(1, bytes.data(), bytes.size());
+    ssize_t done = ::write(fd, bytes.data(), bytes.size());
     if (done < 0) {
       if (errno == EINTR) continue;
       return;
@@ -439,5 +442,11 @@ void PosixStandardOutput::write(std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(done));
   }
 }
+
+}  // namespace
+
+void PosixStandardOutput::write(std::string_view bytes) { writeAll(1, bytes); }
+
+void PosixStandardError::write(std::string_view bytes) { writeAll(2, bytes); }
 
 }  // namespace fcl

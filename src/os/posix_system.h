@@ -68,4 +68,9 @@ struct PosixStandardOutput final : StandardOutput {
   void write(std::string_view bytes) override;
 };
 
+// Standard error, for usage errors only; the same interface as standard output.
+struct PosixStandardError final : StandardOutput {
+  void write(std::string_view bytes) override;
+};
+
 }  // namespace fcl

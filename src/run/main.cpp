@@ -1,12 +1,16 @@
-#include "prompts/dialog.h"
-#include "os/posix_system.h"
+#include <string_view>
+#include <vector>
+
 #include "log/run_log.h"
+#include "os/posix_system.h"
+#include "prompts/dialog.h"
+#include "run/command_line.h"
 #include "run/run_sequence.h"
 
 #if defined(__APPLE__)
-int main(int, char**, char**, char** apple) {
+int main(int argc, char** argv, char**, char** apple) {
 #else
-int main() {
+int main(int argc, char** argv) {
   char** apple = nullptr;
 #endif
   fcl::prepareProcess();
@@ -15,9 +19,14 @@ int main() {
   fcl::PosixFileSystem fs;
   fcl::LocalClock clock;
   fcl::PosixStandardOutput out;
+  fcl::PosixStandardError err;
+  // Options come before the log: help, the version and a usage error leave it alone.
+  std::vector<std::string_view> args;
+  for (int k = 1; k < argc; ++k) args.emplace_back(argv[k]);
+  fcl::RunOptions options = fcl::takeCommandLine(args, fs, process, out, err);
   fcl::RunLog log = fcl::RunLog::open(fs, clock, process, out);
   auto dialogs = fcl::makePlatformDialogFacility();
   fcl::Services services{fs, process, clock, out, *dialogs};
-  fcl::runSequence(log, services);
+  fcl::runSequence(log, services, options);
   process.exit(0);
 }

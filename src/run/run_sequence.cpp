@@ -1,7 +1,9 @@
 #include "run/run_sequence.h"
 
-#include "discovery/discovery.h"
+#include <limits>
+
 #include "discovery/paths.h"
+#include "project/dry_run.h"
 #include "project/patch.h"
 #include "project/project_load.h"
 #include "project/project_save.h"
@@ -9,8 +11,27 @@
 
 namespace fcl {
 
-void runSequence(RunLog& log, Services& services) {
-  DiscoveryResult found = runDiscovery(log, services.fs, services.process);
+namespace {
+
+// Patches the document and reports what changed on standard output; the
+// project file is never opened for writing.
+void dryRun(RunLog& log, Services& services, ProjectDocument& doc,
+            std::string_view frameworkSearchPath) {
+  // The loaded tree, kept for comparison: the patch changes `doc` in place.
+  Arena scratch;
+  PlistValue before;
+  std::uint64_t budget = std::numeric_limits<std::uint64_t>::max();
+  (void)clonePlist(scratch, doc.root, before, budget);
+  patchProject(log, doc, frameworkSearchPath);
+  const bool rewritten = !xmlSaveMatches(doc.root, *doc.storage.source);
+  services.out.write(dryRunReport(before, doc.root, rewritten));
+  log.info("🧪 Dry run: project file not written");
+}
+
+}  // namespace
+
+void runSequence(RunLog& log, Services& services, const RunOptions& options) {
+  DiscoveryResult found = runDiscovery(log, services.fs, services.process, options.given);
   std::string flutterPath = std::move(found.flutterPath);
   std::string cocosProjPath = std::move(found.cocosProjPath);
 
@@ -28,6 +49,10 @@ void runSequence(RunLog& log, Services& services) {
   log.info("🔧 Setting FRAMEWORK_SEARCH_PATHS to:", frameworkSearchPath);
 
   ProjectDocument doc = loadProjectDocument(log, services.fs, pbxprojPath);
+  if (options.dryRun) {
+    dryRun(log, services, doc, frameworkSearchPath);
+    return;
+  }
   patchProject(log, doc, frameworkSearchPath);
   FileHandle file = saveProjectFile(log, services.fs, doc, pbxprojPath);
 

@@ -1,9 +1,10 @@
 // The run sequence: every stage once, in a fixed order.
 #pragma once
 
-#include "prompts/dialog.h"
+#include "discovery/discovery.h"
 #include "log/run_log.h"
 #include "os/system.h"
+#include "prompts/dialog.h"
 
 namespace fcl {
 
@@ -15,8 +16,15 @@ struct Services {
   DialogFacility& dialogs;
 };
 
+// What the command line asks of a run; the defaults are the run without arguments.
+struct RunOptions {
+  GivenPaths given;
+  // Load and patch, then report the changes on standard output instead of saving.
+  bool dryRun = false;
+};
+
 // Runs the whole tool with an opened log; returns only after a complete run
 // (the caller then exits with status 0). Every failure is a fatal stop.
-void runSequence(RunLog& log, Services& services);
+void runSequence(RunLog& log, Services& services, const RunOptions& options = {});
 
 }  // namespace fcl

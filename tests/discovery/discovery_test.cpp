@@ -211,5 +211,47 @@ TEST(RunDiscovery, LogsRootAndBothResults) {
   EXPECT_EQ("❌ Failed to get executable path:cannot find executable path", w.logLines().back());
 }
 
+// Paths from the command line: a given root needs no executable path, and a
+// given project is logged as given and not searched for.
+TEST(RunDiscovery, GivenPathsReplaceTheirSearch) {
+  struct Case {
+    const char* name;
+    GivenPaths given;
+    std::vector<std::string> wantLines;
+    bool wantWalk;
+  };
+  const Case cases[] = {
+      {"root only",
+       {"/work/app", "", ""},
+       {"📁 Root directory: /work/app", "🔎 Flutter path detected: /work/app",
+        "🔎 Cocos project detected: "},
+       true},
+      {"flutter given",
+       {"", "/given/flutter", ""},
+       {"📁 Root directory: /work", "🖐️ Flutter path from command line: /given/flutter",
+        "🔎 Cocos project detected: "},
+       true},
+      {"both given, no walk",
+       {"/work/app", "/given/flutter", "/given/Hello.xcodeproj"},
+       {"📁 Root directory: /work/app", "🖐️ Flutter path from command line: /given/flutter",
+        "🖐️ Cocos project from command line: /given/Hello.xcodeproj"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeWorld w;
+    w.fs.addFile("/work/flutter-cocos-link");
+    w.fs.addFile("/work/app/pubspec.yaml");
+    // Without a given root the start path is the only way to the root.
+    w.process.start = c.given.rootDir.empty() ? "/work/flutter-cocos-link" : "";
+    RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, testing::FakeWorld::kLog);
+    DiscoveryResult got = runDiscovery(log, w.fs, w.process, c.given);
+    std::vector<std::string> lines = w.logLines();
+    EXPECT_EQ(c.wantLines, std::vector<std::string>(lines.begin() + 1, lines.end()));
+    EXPECT_EQ(c.wantWalk, w.fs.listings > 0);
+    EXPECT_EQ(c.given.cocosProjPath, got.cocosProjPath);
+  }
+}
+
 }  // namespace
 }  // namespace fcl

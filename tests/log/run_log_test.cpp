@@ -53,6 +53,24 @@ TEST(RunLog, FatalAddsLineFeedOnlyWhenMissing) {
   }
 }
 
+// Outside text cannot break an entry: every entry is one line, and a fatal
+// text's own final line feed is its line end.
+TEST(RunLog, EveryEntryIsOneLine) {
+  FakeWorld w;
+  RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
+  log.info("📁 Root directory:", "/a\nb");
+  log.info("🖐️ Entered Flutter path:", "typed\n");
+  log.info("🔎 Flutter path detected:", "/x\r\xFF/y 🚀");
+  EXPECT_THROW(log.fatal("❌ User canceled .xcodeproj selection:", "one\ntwo\n\n"), ExitRequested);
+  EXPECT_EQ(
+      "2026/03/04 09:05:07 🚀 Tool started\n"
+      "2026/03/04 09:05:07 📁 Root directory: /a\\nb\n"
+      "2026/03/04 09:05:07 🖐️ Entered Flutter path: typed\\n\n"
+      "2026/03/04 09:05:07 🔎 Flutter path detected: /x\\r\\xFF/y 🚀\n"
+      "2026/03/04 09:05:07 ❌ User canceled .xcodeproj selection:one\\ntwo\\n\n",
+      w.fs.files[FakeWorld::kLog]);
+}
+
 TEST(RunLog, FailedWriteIsIgnored) {
   FakeWorld w;
   RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);

@@ -72,6 +72,32 @@ TEST(ProjectLoad, FatalStops) {
   }
 }
 
+// The reader's error quotes the file's bytes; the log entry stays one line.
+TEST(ProjectLoad, ErrorDetailsQuotingTheFileStayOnOneLine) {
+  const std::string invalid =
+      "❌ Failed to parse plist:plist: error parsing text property list: "
+      "invalid integer `";
+  struct Case {
+    std::string content;
+    std::string wantLine;
+  };
+  const Case cases[] = {
+      {"{ a = <*I\n2026/12/15 16:00:00 ✅ Build settings updated\n>; }",
+       invalid + "\\n2026/12/15 16:00:00 ✅ Build settings updated\\n'"},
+      {"{ a = <*I1\r>; }", invalid + "1\\r'"},
+      {std::string("{ a = <*I\0>; }", 13), invalid + "\\x00'"},
+      {"{ a = <*I\xff\xc3\xa9>; }", invalid + "\\xFFé'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wantLine);
+    FakeWorld w;
+    RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
+    w.fs.addFile(kPath, c.content);
+    EXPECT_EQ(1, exitStatusOf([&] { (void)loadProjectDocument(log, w.fs, kPath); }));
+    EXPECT_EQ((std::vector<std::string>{"🚀 Tool started", c.wantLine}), w.logLines());
+  }
+}
+
 TEST(ProjectLoad, ObjectTableIsPartOfTheDocument) {
   FakeWorld w;
   RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "support/scratch.h"
 #include "support/tool_runner.h"
@@ -16,14 +17,11 @@ using testing::logTexts;
 using testing::runTool;
 using testing::ScratchFolder;
 
-constexpr const char* kProjectRel =
-    "cocos_game/build/jsb-default/frameworks/runtime-src/proj.ios_mac/HelloJavascript.xcodeproj";
+constexpr const char* kProjectRel = testing::kExampleProjectRel;
 
 // The bundled example workspace, copied under the scratch folder, with the tool in its root.
 std::string makeWorkspace(const ScratchFolder& dir) {
-  std::string root = dir.mkdir("root");
-  std::filesystem::copy(std::string(FCL_SOURCE_DIR) + "/examples/workspace", root,
-                        std::filesystem::copy_options::recursive);
+  std::string root = testing::copyExampleWorkspace(dir);
   testing::installTool(root);
   return root;
 }
@@ -180,6 +178,46 @@ TEST(EndToEndSaveFaults, ReadOnlyProjectFolderStopsAtTheOpen) {
   EXPECT_EQ("❌ Failed to open .pbxproj for writing:open " + file + ": read-only file system",
             lines.back());
   EXPECT_EQ(before, testing::readWholeFile(file));
+}
+
+// Whatever the input, every line of the log starts with a time header: a
+// project file that quotes a forged success line into its parse error, and a
+// root whose folder name holds a line feed.
+TEST(EndToEndLog, OutsideTextCannotForgeALogLine) {
+  const std::regex header("^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ");
+  struct Case {
+    const char* name;
+    const char* rootName;
+    const char* project;  // written over the example's project file, unless null
+    int wantStatus;
+    const char* wantLastStart;
+  };
+  const Case cases[] = {
+      {"forged project", "root",
+       "{ a = <*I\n2026/12/15 16:00:00 ✅ Build settings updated\r\n"
+       "2026/12/15 16:00:00 ✅ -fobjc-arc added to AppController.mm\n>; }",
+       1, "❌ Failed to parse plist:"},
+      {"line feed in the root", "ro\not", nullptr, 0, "✅ -fobjc-arc added to AppController.mm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder dir;
+    std::string root = testing::copyExampleWorkspace(dir, c.rootName);
+    testing::installTool(root);
+    if (c.project != nullptr) {
+      std::ofstream(root + "/" + kProjectRel + "/project.pbxproj", std::ios::binary) << c.project;
+    }
+    testing::ToolRun run = runTool(dir, root, "./flutter-cocos-link");
+    EXPECT_EQ(c.wantStatus, run.status) << run.log;
+    ASSERT_TRUE(run.log.ends_with("\n")) << run.log;
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; start < run.log.size(); start = end + 1) {
+      end = run.log.find('\n', start);
+      lines.push_back(run.log.substr(start, end - start));
+    }
+    for (const std::string& line : lines) EXPECT_TRUE(std::regex_search(line, header)) << line;
+    EXPECT_EQ(0u, logTexts(run.log).back().rfind(c.wantLastStart, 0)) << run.log;
+  }
 }
 
 TEST(EndToEndLog, EarlierLogIsEmptied) {

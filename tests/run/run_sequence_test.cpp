@@ -58,12 +58,12 @@ struct World {
     if (cocos) w.fs.addFile(kPbxproj, cocosTemplate());
     else w.fs.addFile(std::string(kOutsideProject) + "/project.pbxproj", cocosTemplate());
   }
-  RunResult run() {
+  RunResult run(const RunOptions& options = {}) {
     RunResult r;
     try {
       RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
       Services services{w.fs, w.process, w.clock, w.out, dialogs};
-      runSequence(log, services);
+      runSequence(log, services, options);
     } catch (const ExitRequested& e) {
       r.status = e.status;
     }
@@ -207,6 +207,83 @@ TEST(RunSequence, EveryFileOperationFailingLeavesTheProjectFileIntact) {
     EXPECT_TRUE(before == world.w.fs.files[kPbxproj]) << "project file changed";
   }
 
+}
+
+// Line feeds in the root, a found path and a typed one: each entry stays one
+// line, the line feeds shown as escapes.
+TEST(RunSequence, PathsWithLineFeedsStayOnOneLineEach) {
+  World world(false, false);
+  world.w.process.start = "/w\nx/flutter-cocos-link";
+  world.w.fs.addFile("/w\nx/flutter-cocos-link");
+  world.w.fs.addFolder("/w\nx/game\n/jsb-default/H.xcodeproj");
+  world.dialogs.text = {"/ty\nped", {}};
+  RunResult r = world.run();
+  EXPECT_EQ(1, r.status);
+  const std::string project = "/w\\nx/game\\n/jsb-default/H.xcodeproj";
+  std::vector<std::string> want{
+      "🚀 Tool started",
+      "📁 Root directory: /w\\nx",
+      "🔎 Flutter path detected: ",
+      "🔎 Cocos project detected: " + project,
+      "🖐️ Entered Flutter path: /ty\\nped",
+      "📂 pbxproj path: " + project + "/project.pbxproj",
+      "🔧 Setting FRAMEWORK_SEARCH_PATHS to: /ty\\nped/build/ios/Release-iphoneos/**",
+      "❌ Failed to read pbxproj:open " + project + "/project.pbxproj: no such file or directory",
+  };
+  EXPECT_EQ(want, r.log);
+}
+
+// A dry run reads and patches like a run, reports on standard output, and
+// never opens the project file for writing.
+TEST(RunSequence, DryRunReportsAndLeavesTheProjectFileAlone) {
+  // Besides the log, the project file is only read.
+  auto onlyReadsTheProject = [](const std::vector<std::string>& operations) {
+    for (const std::string& op : operations) {
+      if (op != "read " + kPbxproj && op.find(FakeWorld::kLog) == std::string::npos) return false;
+    }
+    return true;
+  };
+  World world(true, true);
+  const std::string original = world.w.fs.files[kPbxproj];
+  RunOptions options;
+  options.dryRun = true;
+  RunResult r = world.run(options);
+  EXPECT_EQ(-1, r.status);
+  ASSERT_GE(r.log.size(), 3u);
+  EXPECT_EQ("✅ Build settings updated", r.log[r.log.size() - 3]);
+  EXPECT_EQ("✅ -fobjc-arc added to AppController.mm", r.log[r.log.size() - 2]);
+  EXPECT_EQ("🧪 Dry run: project file not written", r.log.back());
+  EXPECT_EQ(1u, world.w.out.writes.size());
+  EXPECT_NE(std::string::npos,
+            r.out.find("6 build configurations and 1 build file would change\n"));
+  EXPECT_EQ(std::string::npos, r.out.find("🎉"));
+  EXPECT_TRUE(onlyReadsTheProject(world.w.fs.operations));
+  EXPECT_TRUE(original == world.w.fs.files[kPbxproj]);
+
+  // The tool's own output already holds every value: nothing would change.
+  World patched(true, true);
+  (void)patched.run();
+  patched.w.fs.operations.clear();
+  patched.w.out.text.clear();
+  EXPECT_EQ("Nothing would change\n", patched.run(options).out);
+  EXPECT_TRUE(onlyReadsTheProject(patched.w.fs.operations));
+}
+
+// Paths from the command line: no dialog even where discovery finds nothing,
+// and a given root is searched instead of the tool's folder.
+TEST(RunSequence, GivenPathsNeedNoDialog) {
+  World world(false, false);
+  RunOptions options;
+  options.given = {"/elsewhere", "/given/flutter", kOutsideProject};
+  RunResult r = world.run(options);
+  EXPECT_EQ(-1, r.status);
+  EXPECT_TRUE(world.dialogs.calls.empty());
+  EXPECT_EQ(0, world.w.fs.listings);
+  ASSERT_GE(r.log.size(), 6u);
+  EXPECT_EQ("📁 Root directory: /elsewhere", r.log[1]);
+  EXPECT_EQ("📂 pbxproj path: " + std::string(kOutsideProject) + "/project.pbxproj", r.log[4]);
+  EXPECT_EQ("🔧 Setting FRAMEWORK_SEARCH_PATHS to: /given/flutter/build/ios/Release-iphoneos/**",
+            r.log[5]);
 }
 
 }  // namespace

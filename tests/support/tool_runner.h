@@ -131,6 +131,20 @@ inline std::vector<std::string> logTexts(const std::string& log) {
   return lines;
 }
 
+// The Cocos project of the bundled example workspace, relative to its root.
+inline constexpr const char* kExampleProjectRel =
+    "cocos_game/build/jsb-default/frameworks/runtime-src/proj.ios_mac/HelloJavascript.xcodeproj";
+
+// The bundled example workspace copied to the folder `name` of the scratch
+// folder, without the tool; returns the copy's path.
+inline std::string copyExampleWorkspace(const ScratchFolder& dir,
+                                        const std::string& name = "root") {
+  std::string root = dir.mkdir(name);
+  std::filesystem::copy(std::string(FCL_SOURCE_DIR) + "/examples/workspace", root,
+                        std::filesystem::copy_options::recursive);
+  return root;
+}
+
 // Copies the built tool into `folder` and returns its path there.
 inline std::string installTool(const std::string& folder) {
   std::string target = folder + "/flutter-cocos-link";

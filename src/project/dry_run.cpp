@@ -1,0 +1,388 @@
+#include "project/dry_run.h"
+
+#include <algorithm>
+#include <array>
+#include <cinttypes>
+#include <cstdio>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "log/line_escape.h"
+#include "plist/xml_writer.h"
+
+namespace fcl {
+
+namespace {
+
+constexpr std::string_view kArrow = " → ";
+
+constexpr std::array<bool, 256> makeBareBytes() {
+  std::array<bool, 256> bare{};
+  for (int c = 'a'; c <= 'z'; ++c) bare[static_cast<std::size_t>(c)] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) bare[static_cast<std::size_t>(c)] = true;
+  for (int c = '0'; c <= '9'; ++c) bare[static_cast<std::size_t>(c)] = true;
+  for (char c : std::string_view("_$/.:")) bare[static_cast<unsigned char>(c)] = true;
+  return bare;
+}
+constexpr std::array<bool, 256> kBareBytes = makeBareBytes();
+
+void appendString(std::string& out, std::string_view text) {
+  bool bare = !text.empty();
+  for (unsigned char c : text) bare = bare && kBareBytes[c];
+  if (bare) {
+    out.append(text);
+    return;
+  }
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  quoted += '"';
+  // Line breaks, other controls and bytes that are not UTF-8 as escapes.
+  appendEscaped(out, quoted);
+}
+
+// "YYYY-MM-DD HH:MM:SS +0000" for seconds since 1970 (proleptic Gregorian, UTC).
+void appendDate(std::string& out, std::int64_t seconds) {
+  std::int64_t days = seconds / 86400;
+  std::int64_t secondOfDay = seconds % 86400;
+  if (secondOfDay < 0) {
+    secondOfDay += 86400;
+    --days;
+  }
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t dayOfEra = z - era * 146097;
+  const std::int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t mp = (5 * dayOfYear + 2) / 153;
+  const std::int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  char buf[64];
+  std::snprintf(buf, sizeof buf,
+                "%04" PRId64 "-%02" PRId64 "-%02" PRId64 " %02" PRId64 ":%02" PRId64 ":%02" PRId64
+                " +0000",
+                year, month, day, secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60);
+  out += buf;
+}
+
+void appendScalar(std::string& out, const PlistValue& v) {
+  char buf[64];
+  switch (v.kind) {
+    case PlistKind::String:
+      appendString(out, v.bytesView());
+      break;
+    case PlistKind::Data: {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += '<';
+      for (unsigned char c : v.bytesView()) {
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+      }
+      out += '>';
+      break;
+    }
+    case PlistKind::Signed:
+      out += "<*I" + std::to_string(v.n.i) + ">";
+      break;
+    case PlistKind::Unsigned:
+      out += "<*I" + std::to_string(v.n.u) + ">";
+      break;
+    case PlistKind::Real:
+      std::snprintf(buf, sizeof buf, "<*R%.17g>", v.n.r);
+      out += buf;
+      break;
+    case PlistKind::Bool:
+      out += v.n.b ? "<*BY>" : "<*BN>";
+      break;
+    case PlistKind::Date:
+      out += "<*D";
+      appendDate(out, v.n.i);
+      out += '>';
+      break;
+    case PlistKind::Uid:
+      out += "{CF$UID = " + std::to_string(v.n.u) + "; }";
+      break;
+    case PlistKind::None:
+      out += "<no value>";
+      break;
+    case PlistKind::Dict:
+    case PlistKind::Array:
+      break;  // containers are laid out by oneLineText
+  }
+}
+
+const PlistDict* dictAt(const PlistDict* dict, std::string_view key) {
+  const PlistValue* v = dict != nullptr ? dict->find(key) : nullptr;
+  return v != nullptr ? v->asDict() : nullptr;
+}
+
+// The string under `key`, or "" when it is absent or of another kind.
+std::string_view stringAt(const PlistDict* dict, std::string_view key) {
+  const PlistValue* v = dict != nullptr ? dict->find(key) : nullptr;
+  return v != nullptr && v->isString() ? v->bytesView() : std::string_view{};
+}
+
+bool hasClass(const PlistDict* object, std::string_view isa) {
+  return object != nullptr && stringAt(object, "isa") == isa;
+}
+
+// One changed entry: absent on a side is nullptr.
+struct ValueChange {
+  std::string_view key;
+  const PlistValue* before;
+  const PlistValue* after;
+};
+
+std::vector<ValueChange> changedEntries(const PlistDict* before, const PlistDict* after) {
+  std::vector<ValueChange> changes;
+  std::span<PlistEntry> b = before != nullptr ? before->entries() : std::span<PlistEntry>{};
+  std::span<PlistEntry> a = after != nullptr ? after->entries() : std::span<PlistEntry>{};
+  // Both sides are sorted by key: one merge walk.
+  std::size_t i = 0, j = 0;
+  while (i < b.size() || j < a.size()) {
+    if (j == a.size() || (i < b.size() && keyLess(b[i].key, a[j].key))) {
+      changes.push_back({b[i].key, &b[i].value, nullptr});
+      ++i;
+    } else if (i == b.size() || keyLess(a[j].key, b[i].key)) {
+      changes.push_back({a[j].key, nullptr, &a[j].value});
+      ++j;
+    } else {
+      if (!plistEqual(b[i].value, a[j].value)) {
+        changes.push_back({a[j].key, &b[i].value, &a[j].value});
+      }
+      ++i;
+      ++j;
+    }
+  }
+  return changes;
+}
+
+enum class OwnerKind { Project, Target, ListWithoutOwner, NoList };
+
+struct ConfigurationChange {
+  OwnerKind ownerKind;
+  std::string_view ownerName;
+  std::string_view name;
+  std::string_view id;
+  std::vector<ValueChange> settings;
+};
+
+// Who holds each changed configuration: the list that holds it, and the
+// project or target that holds that list. The first holder in table order wins.
+void findOwners(const PlistDict& objects, std::vector<ConfigurationChange>& changes) {
+  std::unordered_map<std::string_view, std::string_view> listOfConfiguration;
+  std::unordered_map<std::string_view, const PlistEntry*> holderOfList;
+  for (const PlistEntry& entry : objects.entries()) {
+    const PlistDict* object = entry.value.asDict();
+    if (object == nullptr) continue;
+    if (hasClass(object, "XCConfigurationList")) {
+      const PlistValue* list = object->find("buildConfigurations");
+      const PlistArray* ids = list != nullptr ? list->asArray() : nullptr;
+      if (ids == nullptr) continue;
+      for (const PlistValue& id : ids->elements()) {
+        if (id.isString()) listOfConfiguration.emplace(id.bytesView(), entry.key);
+      }
+    }
+    std::string_view list = stringAt(object, "buildConfigurationList");
+    if (!list.empty()) holderOfList.emplace(list, &entry);
+  }
+  for (ConfigurationChange& change : changes) {
+    auto list = listOfConfiguration.find(change.id);
+    if (list == listOfConfiguration.end()) {
+      change.ownerKind = OwnerKind::NoList;
+      continue;
+    }
+    auto holder = holderOfList.find(list->second);
+    if (holder == holderOfList.end()) {
+      change.ownerKind = OwnerKind::ListWithoutOwner;
+      change.ownerName = list->second;
+      continue;
+    }
+    const PlistDict* object = holder->second->value.asDict();
+    if (hasClass(object, "PBXProject")) {
+      change.ownerKind = OwnerKind::Project;
+    } else {
+      change.ownerKind = OwnerKind::Target;
+      change.ownerName = stringAt(object, "name");
+      if (change.ownerName.empty()) change.ownerName = holder->second->key;
+    }
+  }
+}
+
+void appendOwner(std::string& out, const ConfigurationChange& c) {
+  switch (c.ownerKind) {
+    case OwnerKind::Project:
+      out += "project";
+      break;
+    case OwnerKind::Target:
+      out += "target ";
+      appendEscaped(out, c.ownerName);
+      break;
+    case OwnerKind::ListWithoutOwner:
+      out += "list ";
+      appendEscaped(out, c.ownerName);
+      out += " of no target";
+      break;
+    case OwnerKind::NoList:
+      out += "no list";
+      break;
+  }
+}
+
+void appendChange(std::string& out, const ValueChange& change, std::string_view absent) {
+  out += "  ";
+  appendEscaped(out, change.key);
+  out += ": ";
+  out += change.before != nullptr ? oneLineText(*change.before) : std::string(absent);
+  out.append(kArrow);
+  out += change.after != nullptr ? oneLineText(*change.after) : std::string(absent);
+  out += '\n';
+}
+
+std::string countOf(std::size_t n, std::string_view thing) {
+  std::string text = std::to_string(n) + " ";
+  text.append(thing);
+  if (n != 1) text += 's';
+  return text;
+}
+
+// Compares the writer's pieces with the bytes already there, and stops it at
+// the first difference.
+struct ComparingSink final : ByteSink {
+  std::string_view expected;
+  std::size_t offset = 0;
+  std::string write(std::string_view bytes) override {
+    if (expected.substr(offset, bytes.size()) != bytes) return "differs";
+    offset += bytes.size();
+    return {};
+  }
+};
+
+}  // namespace
+
+std::string oneLineText(const PlistValue& value) {
+  // An explicit stack of what is left to write, so nesting costs no stack frames.
+  struct Item {
+    const PlistValue* value;  // nullptr: write `text` (a key, when isKey)
+    std::string_view text;
+    bool isKey;
+  };
+  std::string out;
+  std::vector<Item> work{{&value, {}, false}};
+  while (!work.empty()) {
+    Item item = work.back();
+    work.pop_back();
+    if (item.value == nullptr) {
+      if (item.isKey) {
+        appendString(out, item.text);
+        out += " = ";
+      } else {
+        out.append(item.text);
+      }
+      continue;
+    }
+    if (const PlistArray* array = item.value->asArray()) {
+      out += '(';
+      work.push_back({nullptr, ")", false});
+      auto elements = array->elements();
+      for (std::size_t k = elements.size(); k-- > 0;) {
+        work.push_back({&elements[k], {}, false});
+        if (k > 0) work.push_back({nullptr, ", ", false});
+      }
+    } else if (const PlistDict* dict = item.value->asDict()) {
+      out += '{';
+      work.push_back({nullptr, "}", false});
+      auto entries = dict->entries();
+      for (std::size_t k = entries.size(); k-- > 0;) {
+        work.push_back({nullptr, "; ", false});
+        work.push_back({&entries[k].value, {}, false});
+        work.push_back({nullptr, entries[k].key, true});
+      }
+    } else {
+      appendScalar(out, *item.value);
+    }
+  }
+  return out;
+}
+
+std::string dryRunReport(const PlistValue& before, const PlistValue& after, bool rewrittenAnyway) {
+  const PlistDict* beforeObjects = dictAt(before.asDict(), "objects");
+  const PlistDict* afterObjects = dictAt(after.asDict(), "objects");
+  std::vector<ConfigurationChange> configurations;
+  std::vector<std::tuple<std::string_view, std::string_view, ValueChange>> buildFiles;
+  if (afterObjects != nullptr) {
+    for (const PlistEntry& entry : afterObjects->entries()) {
+      const PlistDict* object = entry.value.asDict();
+      const PlistDict* old = dictAt(beforeObjects, entry.key);
+      if (hasClass(object, "XCBuildConfiguration")) {
+        std::vector<ValueChange> settings =
+            changedEntries(dictAt(old, "buildSettings"), dictAt(object, "buildSettings"));
+        if (settings.empty()) continue;
+        std::string_view name = stringAt(object, "name");
+        configurations.push_back({OwnerKind::NoList,
+                                  {},
+                                  name.empty() ? entry.key : name,
+                                  entry.key,
+                                  std::move(settings)});
+      } else if (hasClass(object, "PBXBuildFile")) {
+        const PlistValue* was = old != nullptr ? old->find("settings") : nullptr;
+        const PlistValue* now = object->find("settings");
+        const bool same =
+            was == nullptr ? now == nullptr : now != nullptr && plistEqual(*was, *now);
+        if (same) continue;
+        std::string_view file = stringAt(dictAt(afterObjects, stringAt(object, "fileRef")), "path");
+        buildFiles.emplace_back(entry.key, file, ValueChange{"settings", was, now});
+      }
+    }
+    if (!configurations.empty()) findOwners(*afterObjects, configurations);
+  }
+  std::stable_sort(configurations.begin(), configurations.end(),
+                   [](const ConfigurationChange& a, const ConfigurationChange& b) {
+                     return std::tie(a.ownerKind, a.ownerName, a.name) <
+                            std::tie(b.ownerKind, b.ownerName, b.name);
+                   });
+
+  std::string out;
+  for (const ConfigurationChange& c : configurations) {
+    out += "Build configuration ";
+    appendEscaped(out, c.name);
+    out += " (";
+    appendOwner(out, c);
+    out += "):\n";
+    for (const ValueChange& change : c.settings) appendChange(out, change, "unset");
+  }
+  for (const auto& [id, file, change] : buildFiles) {
+    out += "Build file ";
+    appendEscaped(out, id);
+    if (!file.empty()) {
+      out += " (";
+      appendEscaped(out, file);
+      out += ')';
+    }
+    out += ":\n";
+    appendChange(out, change, "none");
+  }
+  if (configurations.empty() && buildFiles.empty()) {
+    out += "Nothing would change";
+    if (rewrittenAnyway) out += ", but a real run would still rewrite the file as XML";
+  } else {
+    out += countOf(configurations.size(), "build configuration") + " and " +
+           countOf(buildFiles.size(), "build file") + " would change";
+  }
+  out += '\n';
+  return out;
+}
+
+bool xmlSaveMatches(const PlistValue& root, std::string_view bytes) {
+  if (xmlPlistLength(root) != bytes.size()) return false;
+  ComparingSink sink;
+  sink.expected = bytes;
+  return writeXmlPlist(sink, root).empty();
+}
+
+}  // namespace fcl
