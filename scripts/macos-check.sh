@@ -62,10 +62,13 @@ escape() { printf '%s' "$1" | sed -e 's/\$/$$/g' -e 's/ /$ /g' -e 's/:/$:/g'; }
 warnings="-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror"
 macos="-D_LIBCPP_REMOVE_TRANSITIVE_INCLUDES -U_LIBCPP_HAS_NO_VENDOR_AVAILABILITY_ANNOTATIONS"
 q_root="$(printf '%q' "$root")"
+# The version the sources and tests are given, as CMake gives it.
+version_number="$(sed -n 's/^project([^)]* VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+[ -n "$version_number" ] || fail "no project version in CMakeLists.txt"
 {
   echo "ninja_required_version = 1.10"
   echo "zig = $(printf '%q' "$zig")"
-  echo "flags = -std=c++20 -O0 $warnings $macos -I$q_root/src"
+  echo "flags = -std=c++20 -O0 $warnings $macos -I$q_root/src -DFCL_VERSION='\"$version_number\"'"
   echo "test_flags = -I$q_root/tests -isystem $(printf '%q' "$third_party")" \
     "-DFCL_SOURCE_DIR='\"$root\"' -DFCL_TOOL_PATH='\"flutter-cocos-link\"'" \
     "-DFCL_CORPUS_DIR='\"$root/tests/data/corpus\"'"
