@@ -27,9 +27,11 @@ struct PosixFileSystem final : FileSystem {
   void closeFolder(FolderHandle folder) override;
 
  private:
+#if defined(__linux__)  // the listing relative to an open folder
   int heldFolders_ = 0;
   int maxHeldFolders_ = -1;  // set at the first listing that may keep its folder
   std::vector<char> entryBuffer_;
+#endif
 };
 
 // Makes the process safe to run before any file is opened: a closed standard

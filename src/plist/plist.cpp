@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace fcl {
@@ -405,17 +408,76 @@ bool clonePlist(Arena& arena, const PlistValue& from, PlistValue& to, std::uint6
   return true;
 }
 
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether [at, last) starts with `word` (lower case), letters in any case.
+bool startsWithWord(const char* at, const char* last, std::string_view word) {
+  if (static_cast<std::size_t>(last - at) < word.size()) return false;
+  for (char w : word) {
+    char c = *at++;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != w) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::from_chars_result readReal(const char* first, const char* last, double& value) {
-  std::from_chars_result r = std::from_chars(first, last, value);
-  if (r.ec != std::errc::result_out_of_range) return r;
-  // The text is a well-formed number; the C library tells overflow (a huge
-  // result) from underflow (the nearest tiny one). The process keeps the "C"
-  // locale, so both read the same syntax.
-  const std::string text(first, r.ptr);
+  const char* p = first;
+  const bool negative = p != last && *p == '-';
+  if (negative) ++p;
+  if (startsWithWord(p, last, "inf")) {
+    p += 3;
+    if (startsWithWord(p, last, "inity")) p += 5;
+    value = negative ? -HUGE_VAL : HUGE_VAL;
+    return {p, std::errc{}};
+  }
+  if (startsWithWord(p, last, "nan")) {
+    p += 3;
+    // "nan(" letters, digits and underscores ")": the payload is not used.
+    const char* q = p;
+    if (q != last && *q == '(') {
+      ++q;
+      while (q != last && (isDigit(*q) || *q == '_' || (*q >= 'a' && *q <= 'z') ||
+                           (*q >= 'A' && *q <= 'Z'))) {
+        ++q;
+      }
+      if (q != last && *q == ')') p = q + 1;
+    }
+    value = std::copysign(std::numeric_limits<double>::quiet_NaN(), negative ? -1.0 : 1.0);
+    return {p, std::errc{}};
+  }
+  // Digits with an optional point, at least one digit, then an exponent
+  // when it is complete.
+  const char* digits = p;
+  while (p != last && isDigit(*p)) ++p;
+  std::size_t count = static_cast<std::size_t>(p - digits);
+  if (p != last && *p == '.') {
+    const char* fraction = ++p;
+    while (p != last && isDigit(*p)) ++p;
+    count += static_cast<std::size_t>(p - fraction);
+  }
+  if (count == 0) return {first, std::errc::invalid_argument};
+  if (p != last && (*p == 'e' || *p == 'E')) {
+    const char* q = p + 1;
+    if (q != last && (*q == '+' || *q == '-')) ++q;
+    if (q != last && isDigit(*q)) {
+      while (q != last && isDigit(*q)) ++q;
+      p = q;
+    }
+  }
+  // The text checked above is plain decimal notation, which strtod reads the
+  // same way, correctly rounded, in the "C" locale the process never leaves.
+  // A value too small for a double comes back as the nearest one (zero or a
+  // subnormal, with its sign); only one too large is out of range.
+  const std::string text(first, p);
   const double nearest = std::strtod(text.c_str(), nullptr);
-  if (std::fabs(nearest) == HUGE_VAL) return r;
+  if (std::fabs(nearest) == HUGE_VAL) return {p, std::errc::result_out_of_range};
   value = nearest;
-  return {r.ptr, std::errc{}};
+  return {p, std::errc{}};
 }
 
 PlistOrder memoryOrder(const PlistEntry* entries, std::size_t size) {

@@ -12,6 +12,7 @@
 
 #include "os/utf8.h"
 #include "plist/scalar_text.h"
+#include "plist/shortest_decimal.h"
 
 namespace fcl {
 
@@ -208,8 +209,10 @@ void putInteger(Out& out, Integer value) {
 
 }  // namespace
 
-// Shortest round-trip digits, from std::to_chars in scientific form
-// ("-1.2345675e+06"), laid out plain when the decimal exponent is -4 to 5.
+// Shortest round-trip digits in scientific form ("-1.2345675e+06": a sign only
+// when negative, a point only with more than one digit, an exponent of at
+// least two digits with its sign), laid out plain when the decimal exponent is
+// -4 to 5.
 std::size_t formatReal(double value, char* out) {
   if (std::isnan(value)) {
     std::memcpy(out, "nan", 3);
@@ -223,40 +226,38 @@ std::size_t formatReal(double value, char* out) {
     std::memcpy(out, "-inf", 4);
     return 4;
   }
-  char sci[40];
-  char* end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;
-  const char* e =
-      static_cast<const char*>(std::memchr(sci, 'e', static_cast<std::size_t>(end - sci)));
-  int exponent = 0;
-  std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
-  if (exponent < -4 || exponent > 5) {
-    std::size_t length = static_cast<std::size_t>(end - sci);
-    std::memcpy(out, sci, length);
-    return length;
-  }
-  char digits[24];
-  std::size_t count = 0;
-  const char* p = sci;
   std::size_t used = 0;
-  if (*p == '-') {
-    out[used++] = '-';
-    ++p;
-  }
-  for (; p < e; ++p) {
-    if (*p != '.') digits[count++] = *p;
+  if (std::signbit(value)) out[used++] = '-';
+  const ShortestDecimal d = shortestDecimal(std::fabs(value));
+  const std::size_t count = static_cast<std::size_t>(d.count);
+  const int exponent = d.exponent;
+  if (exponent < -4 || exponent > 5) {
+    out[used++] = d.digits[0];
+    if (count > 1) {
+      out[used++] = '.';
+      std::memcpy(out + used, d.digits + 1, count - 1);
+      used += count - 1;
+    }
+    out[used++] = 'e';
+    out[used++] = exponent < 0 ? '-' : '+';
+    const unsigned magnitude = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
+    if (magnitude >= 100) out[used++] = static_cast<char>('0' + magnitude / 100);
+    out[used++] = static_cast<char>('0' + magnitude / 10 % 10);
+    out[used++] = static_cast<char>('0' + magnitude % 10);
+    return used;
   }
   if (exponent < 0) {
     out[used++] = '0';
     out[used++] = '.';
     for (int z = -1; z > exponent; --z) out[used++] = '0';
-    std::memcpy(out + used, digits, count);
+    std::memcpy(out + used, d.digits, count);
     return used + count;
   }
   std::size_t integerDigits = static_cast<std::size_t>(exponent) + 1;
-  for (std::size_t k = 0; k < integerDigits; ++k) out[used++] = k < count ? digits[k] : '0';
+  for (std::size_t k = 0; k < integerDigits; ++k) out[used++] = k < count ? d.digits[k] : '0';
   if (count > integerDigits) {
     out[used++] = '.';
-    std::memcpy(out + used, digits + integerDigits, count - integerDigits);
+    std::memcpy(out + used, d.digits + integerDigits, count - integerDigits);
     used += count - integerDigits;
   }
   return used;

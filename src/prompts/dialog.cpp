@@ -80,7 +80,10 @@ Result<std::string> dialogResult(RunOutcome outcome) {
 
 std::unique_ptr<DialogFacility> makeDialogFacility(DialogPlatform platform,
                                                    DialogEnvironment environment) {
-  if (platform == DialogPlatform::MacOS) return std::make_unique<MacOSDialogs>(environment);
+  if (platform == DialogPlatform::MacOS) {
+    if (environment.remoteSession) return std::make_unique<TerminalDialogs>(environment.ttyPath);
+    return std::make_unique<MacOSDialogs>(environment);
+  }
   return std::make_unique<DesktopOrTerminalDialogs>(std::move(environment));
 }
 
@@ -90,6 +93,8 @@ std::unique_ptr<DialogFacility> makePlatformDialogFacility() {
   environment.searchPath = path ? path : "/usr/bin:/bin";
   environment.display = environmentValue("DISPLAY");
   environment.waylandDisplay = environmentValue("WAYLAND_DISPLAY");
+  environment.remoteSession =
+      !environmentValue("SSH_CONNECTION").empty() || !environmentValue("SSH_TTY").empty();
 #if defined(__APPLE__)
   return makeDialogFacility(DialogPlatform::MacOS, std::move(environment));
 #else

@@ -47,11 +47,14 @@ struct DialogEnvironment {
   std::string display;         // $DISPLAY
   std::string waylandDisplay;  // $WAYLAND_DISPLAY
   std::string ttyPath = "/dev/tty";
+  bool remoteSession = false;  // $SSH_CONNECTION or $SSH_TTY set: logged in over SSH
 };
 
 enum class DialogPlatform : std::uint8_t { MacOS, Other };
 
-// On macOS, osascript. Elsewhere, chosen afresh for each dialog: zenity, else
+// On macOS, osascript, except in a session over SSH, where a dialog would
+// appear on a screen nobody watches: there the prompt on the controlling
+// terminal (without a terminal every dialog fails). Elsewhere, chosen afresh for each dialog: zenity, else
 // kdialog, when found on the search path and a display is set; otherwise a
 // prompt on the controlling terminal; without a terminal every dialog fails
 // (askText with an empty text).
@@ -59,7 +62,8 @@ std::unique_ptr<DialogFacility> makeDialogFacility(DialogPlatform platform,
                                                    DialogEnvironment environment);
 
 // makeDialogFacility for the platform the tool was built for, with $PATH
-// ("/usr/bin:/bin" when unset), $DISPLAY and $WAYLAND_DISPLAY.
+// ("/usr/bin:/bin" when unset), $DISPLAY, $WAYLAND_DISPLAY, $SSH_CONNECTION
+// and $SSH_TTY.
 std::unique_ptr<DialogFacility> makePlatformDialogFacility();
 
 }  // namespace fcl

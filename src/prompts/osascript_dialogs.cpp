@@ -94,8 +94,12 @@ std::string textEntryScript(std::string_view prompt) {
 }
 
 std::string chooserScript(std::string_view title, bool folderMode) {
-  return scriptAround(std::string(folderMode ? "app.chooseFolder" : "app.chooseFile") +
-                      "({withPrompt: " + javaScriptStringLiteral(title) + "}).toString()");
+  // A package (a .xcodeproj among them) is one file to the folder chooser
+  // unless it is told to show package contents; then it can be chosen.
+  const std::string options = "{withPrompt: " + javaScriptStringLiteral(title) +
+                              (folderMode ? ", showingPackageContents: true}" : "}");
+  return scriptAround(std::string(folderMode ? "app.chooseFolder(" : "app.chooseFile(") +
+                      options + ").toString()");
 }
 
 Result<std::string> OsascriptDialogs::askText(const std::string& prompt) {

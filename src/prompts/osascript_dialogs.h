@@ -25,8 +25,10 @@ std::string javaScriptStringLiteral(std::string_view utf8);
 std::string textEntryScript(std::string_view prompt);
 
 // The script of the chooser with the title as its prompt: chooseFolder in
-// folder mode, else chooseFile; no filter is handed to the system. Its result
-// is the chosen item's POSIX path. Cancel and errors as for textEntryScript.
+// folder mode, showing package contents so that a package such as a
+// .xcodeproj can be chosen as the folder it is, else chooseFile; no filter is
+// handed to the system. Its result is the chosen item's POSIX path. Cancel
+// and errors as for textEntryScript.
 std::string chooserScript(std::string_view title, bool folderMode);
 
 class OsascriptDialogs final : public DialogFacility {

@@ -27,16 +27,19 @@ TEST(PlatformDialogs, ChoiceOfTheWayToAsk) {
     DialogPlatform platform;
     const char* display;
     const char* waylandDisplay;
+    bool remote;
     std::vector<std::string> programs;
     std::string want;  // the program that ran, or "" for the terminal
   };
   const Case cases[] = {
-      {"zenity first", DialogPlatform::Other, ":0", "", {"kdialog", "zenity"}, "zenity"},
-      {"kdialog next", DialogPlatform::Other, ":0", "", {"kdialog", "osascript"}, "kdialog"},
-      {"wayland counts", DialogPlatform::Other, "", "wayland-0", {"zenity"}, "zenity"},
-      {"no display", DialogPlatform::Other, "", "", {"zenity", "kdialog"}, ""},
-      {"no program", DialogPlatform::Other, ":0", "", {"osascript"}, ""},
-      {"macOS", DialogPlatform::MacOS, ":0", "", {"osascript", "zenity"}, "osascript"},
+      {"zenity first", DialogPlatform::Other, ":0", "", false, {"kdialog", "zenity"}, "zenity"},
+      {"kdialog next", DialogPlatform::Other, ":0", "", false, {"kdialog", "osascript"}, "kdialog"},
+      {"wayland counts", DialogPlatform::Other, "", "wayland-0", false, {"zenity"}, "zenity"},
+      {"no display", DialogPlatform::Other, "", "", false, {"zenity", "kdialog"}, ""},
+      {"no program", DialogPlatform::Other, ":0", "", false, {"osascript"}, ""},
+      {"over SSH (forwarded display)", DialogPlatform::Other, ":0", "", true, {"zenity"}, "zenity"},
+      {"macOS", DialogPlatform::MacOS, ":0", "", false, {"osascript", "zenity"}, "osascript"},
+      {"macOS over SSH", DialogPlatform::MacOS, "", "", true, {"osascript"}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -45,7 +48,7 @@ TEST(PlatformDialogs, ChoiceOfTheWayToAsk) {
     PseudoTerminal tty;
     tty.type("typed\n");
     auto dialogs =
-        makeDialogFacility(c.platform, {dir.path(), c.display, c.waylandDisplay, tty.path()});
+        makeDialogFacility(c.platform, {dir.path(), c.display, c.waylandDisplay, tty.path(), c.remote});
     Result<std::string> path = dialogs->askPath("Pick your .xcodeproj", {}, true);
     EXPECT_EQ("", path.error);
     EXPECT_EQ(c.want.empty() ? "typed" : "chosen", path.value);
@@ -53,18 +56,25 @@ TEST(PlatformDialogs, ChoiceOfTheWayToAsk) {
   }
 }
 
+// Linux without a display, or a Mac over SSH (its osascript never runs), and
+// no controlling terminal either.
 TEST(PlatformDialogs, NoWayToAskAtAll) {
-  ProgramFolder dir;
-  auto dialogs = makeDialogFacility(DialogPlatform::Other, {dir.path(), "", "", dir.file("tty")});
-  const std::string want =
-      std::string(kNoDialogPossible) + "open " + dir.file("tty") + ": no such file or directory";
-  Result<std::string> text =
-      dialogs->askText("Flutter folder not found. Please enter it manually:");
-  EXPECT_EQ("", text.value);
-  EXPECT_EQ(want, text.error);
-  Result<std::string> path = dialogs->askPath("Pick your .xcodeproj", {}, true);
-  EXPECT_EQ("", path.value);
-  EXPECT_EQ(want, path.error);
+  for (DialogPlatform platform : {DialogPlatform::Other, DialogPlatform::MacOS}) {
+    SCOPED_TRACE(platform == DialogPlatform::MacOS ? "macOS over SSH" : "no display");
+    ProgramFolder dir;
+    dir.fakeProgram("osascript", "printf 'chosen\\n'");
+    auto dialogs = makeDialogFacility(platform, {dir.path(), "", "", dir.file("tty"), true});
+    const std::string want =
+        std::string(kNoDialogPossible) + "open " + dir.file("tty") + ": no such file or directory";
+    Result<std::string> text =
+        dialogs->askText("Flutter folder not found. Please enter it manually:");
+    EXPECT_EQ("", text.value);
+    EXPECT_EQ(want, text.error);
+    Result<std::string> path = dialogs->askPath("Pick your .xcodeproj", {}, true);
+    EXPECT_EQ("", path.value);
+    EXPECT_EQ(want, path.error);
+    EXPECT_FALSE(dir.exists("osascript.args"));
+  }
 }
 
 TEST(PlatformDialogs, MacOSWithoutOsascript) {

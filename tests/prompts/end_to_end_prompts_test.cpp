@@ -1,9 +1,11 @@
-// The real executable asking through a fake desktop dialog program.
+// The real executable asking through a fake dialog program (zenity, or
+// osascript on macOS).
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "support/scratch.h"
 #include "support/tool_runner.h"
@@ -27,6 +29,21 @@ esac
 exit 5
 )";
 
+// The same for osascript (on macOS), which gets the dialog's script on its
+// standard input.
+constexpr const char* kFakeOsascript = R"(#!/bin/sh
+script=$(cat)
+case "$script" in
+  *displayDialog*) echo "osascript --entry" >> "$CALLS"
+    [ -n "${ENTRY_TEXT-}" ] && printf '%s
+' "$ENTRY_TEXT"; exit "${ENTRY_STATUS:-0}" ;;
+  *chooseFolder*) echo "osascript --chooser" >> "$CALLS"
+    [ -n "${CHOOSE_TEXT-}" ] && printf '%s
+' "$CHOOSE_TEXT"; exit "${CHOOSE_STATUS:-0}" ;;
+esac
+exit 5
+)";
+
 struct Workspace {
   ScratchFolder dir;
   std::string root, bin, calls, flutter, project;
@@ -34,8 +51,9 @@ struct Workspace {
     root = dir.mkdir("root");
     bin = dir.mkdir("bin");
     calls = dir / "calls";
-    std::string zenity = dir.write("bin/zenity", kFakeZenity);
-    ::chmod(zenity.c_str(), 0755);
+    for (auto [name, body] : {std::pair{"zenity", kFakeZenity}, {"osascript", kFakeOsascript}}) {
+      ::chmod(dir.write("bin/" + std::string(name), body).c_str(), 0755);
+    }
     testing::installTool(root);
     flutter = dir.mkdir(withFlutter ? "root/flutter_module" : "outside/flutter_module");
     dir.write((withFlutter ? "root" : "outside") + std::string("/flutter_module/pubspec.yaml"));
@@ -49,7 +67,8 @@ struct Workspace {
   testing::ToolRun run(const std::string& answers) {
     std::filesystem::remove(calls);
     return runTool(dir, root,
-                   "env PATH=" + shellQuote(bin) + ":/usr/bin:/bin DISPLAY=:99 CALLS=" +
+                   "env -u SSH_CONNECTION -u SSH_TTY PATH=" + shellQuote(bin) +
+                       ":/usr/bin:/bin DISPLAY=:99 CALLS=" +
                        shellQuote(calls) + " " + answers + " ./flutter-cocos-link");
   }
   std::vector<std::string> dialogCalls() const {

@@ -116,7 +116,7 @@ TEST(OsascriptScripts, PromptIsDataOnly) {
       {textEntryScript(kHostile), textEntryScript(""),
        "app.displayDialog(" + literal + ", {defaultAnswer: \"\"}).textReturned"},
       {chooserScript(kHostile, true), chooserScript("", true),
-       "app.chooseFolder({withPrompt: " + literal + "}).toString()"},
+       "app.chooseFolder({withPrompt: " + literal + ", showingPackageContents: true}).toString()"},
       {chooserScript(kHostile, false), chooserScript("", false),
        "app.chooseFile({withPrompt: " + literal + "}).toString()"},
   };

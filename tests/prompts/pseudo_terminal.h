@@ -4,8 +4,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <stdlib.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -54,8 +54,12 @@ class PseudoTerminal {
   std::string shown(std::size_t size) {
     std::string text;
     while (text.size() < size) {
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, 10000) <= 0) break;
+      // select, not poll: macOS refuses poll on terminal devices.
+      fd_set readable;
+      FD_ZERO(&readable);
+      FD_SET(master_, &readable);
+      timeval wait{10, 0};
+      if (::select(master_ + 1, &readable, nullptr, nullptr, &wait) <= 0) break;
       char buffer[4096];
       ssize_t got = ::read(master_, buffer, sizeof buffer);
       if (got <= 0) break;

@@ -87,7 +87,9 @@ TEST(EndToEndCommandLine, RootGivenFromAnotherFolder) {
   };
   const Case cases[] = {
       {dir.mkdir("elsewhere"), bin + "/flutter-cocos-link --root ../root/"},
-      {root + "/flutter_module", "env PATH=" + bin + ":/usr/bin:/bin flutter-cocos-link --root=.."},
+      // The no-dialog osascript's folder stays first, so no real dialog can appear.
+      {root + "/flutter_module",
+       "env PATH=\"${PATH%%:*}\":" + bin + ":/usr/bin:/bin flutter-cocos-link --root=.."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,10 +34,33 @@ inline std::string shellQuote(const std::string& s) {
   return q + "'";
 }
 
-inline int runShell(const std::string& command) {
-  int raw = std::system(command.c_str());
+inline int exitStatus(int raw) {
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
 }
+
+inline int runShell(const std::string& command) { return exitStatus(std::system(command.c_str())); }
+
+// runShell in a session of its own, so without a controlling terminal (what
+// the setsid command does, which macOS lacks).
+inline int runShellInNewSession(const std::string& command) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (pid < 0) return -1;
+  int raw = 0;
+  while (::waitpid(pid, &raw, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return exitStatus(raw);
+}
+
+// The osascript that every run finds first on its search path, so a run on a
+// Mac never shows a real dialog: it answers as a cancelled dialog would.
+inline constexpr const char* kNoDialogOsascript =
+    "#!/bin/sh\ncat >/dev/null\necho 'no dialogs in tests' >&2\nexit 1\n";
 
 // True when this process may give a run its own /tmp.
 inline bool canIsolateTmp() {
@@ -47,7 +72,8 @@ inline bool canIsolateTmp() {
 inline constexpr const char* kRealLogPath = "/tmp/flutter_tool_log.txt";
 
 // Runs `command` (a shell command line) in `dir`, in a session of its own with
-// no controlling terminal and standard input from /dev/null. `tmpSetup` is a
+// no controlling terminal, standard input from /dev/null, and a cancelling
+// osascript first on the search path (a command may set its own). `tmpSetup` is a
 // shell snippet run first in the private /tmp; it needs canIsolateTmp().
 // `afterRun` is a snippet run in the same /tmp once the tool has ended.
 inline ToolRun runTool(const ScratchFolder& scratch, const std::string& dir,
@@ -56,12 +82,16 @@ inline ToolRun runTool(const ScratchFolder& scratch, const std::string& dir,
   const bool isolate = canIsolateTmp();
   std::string out = scratch / ".run-out", err = scratch / ".run-err", log = scratch / ".run-log";
   std::filesystem::remove(log);
+  const std::string noDialogs = scratch / ".no-dialogs";
+  std::filesystem::create_directories(noDialogs);
+  std::ofstream(noDialogs + "/osascript") << kNoDialogOsascript;
+  std::filesystem::permissions(noDialogs + "/osascript", std::filesystem::perms::owner_all);
   std::string script = "set -u\n";
   if (isolate) script += "mount -t tmpfs tmpfs /tmp || exit 97\n";
   script += tmpSetup + "\n";
   script += "cd " + shellQuote(dir) + " || exit 98\n";
-  script += "setsid -w " + command + " >" + shellQuote(out) + " 2>" + shellQuote(err) +
-            " </dev/null\nrc=$?\n";
+  script += "PATH=" + shellQuote(noDialogs) + ":\"$PATH\"; export PATH\n";
+  script += command + " >" + shellQuote(out) + " 2>" + shellQuote(err) + " </dev/null\nrc=$?\n";
   script += afterRun + "\n";
   script += "if [ -f " + std::string(kRealLogPath) + " ]; then cat " + kRealLogPath + " >" +
             shellQuote(log) + "; fi\nexit $rc\n";
@@ -75,7 +105,7 @@ inline ToolRun runTool(const ScratchFolder& scratch, const std::string& dir,
     if (hadLog) saved = readWholeFile(kRealLogPath);
   }
   ToolRun run;
-  run.status = runShell((isolate ? "unshare -m sh " : "sh ") + shellQuote(scriptPath));
+  run.status = runShellInNewSession((isolate ? "unshare -m sh " : "sh ") + shellQuote(scriptPath));
   if (!isolate) {
     if (hadLog) std::ofstream(kRealLogPath, std::ios::binary) << saved;
     else std::filesystem::remove(kRealLogPath);
