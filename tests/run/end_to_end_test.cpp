@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "support/scratch.h"
 #include "support/tool_runner.h"
@@ -184,7 +183,16 @@ TEST(EndToEndSaveFaults, ReadOnlyProjectFolderStopsAtTheOpen) {
 // project file that quotes a forged success line into its parse error, and a
 // root whose folder name holds a line feed.
 TEST(EndToEndLog, OutsideTextCannotForgeALogLine) {
-  const std::regex header("^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ");
+  // "YYYY/MM/DD hh:mm:ss " at the start of a line.
+  auto startsWithHeader = [](const std::string& line) {
+    constexpr std::string_view kShape = "9999/99/99 99:99:99 ";
+    if (line.size() < kShape.size()) return false;
+    for (std::size_t k = 0; k < kShape.size(); ++k) {
+      const bool digit = line[k] >= '0' && line[k] <= '9';
+      if (kShape[k] == '9' ? !digit : line[k] != kShape[k]) return false;
+    }
+    return true;
+  };
   struct Case {
     const char* name;
     const char* rootName;
@@ -215,7 +223,7 @@ TEST(EndToEndLog, OutsideTextCannotForgeALogLine) {
       end = run.log.find('\n', start);
       lines.push_back(run.log.substr(start, end - start));
     }
-    for (const std::string& line : lines) EXPECT_TRUE(std::regex_search(line, header)) << line;
+    for (const std::string& line : lines) EXPECT_TRUE(startsWithHeader(line)) << line;
     EXPECT_EQ(0u, logTexts(run.log).back().rfind(c.wantLastStart, 0)) << run.log;
   }
 }
