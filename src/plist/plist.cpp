@@ -550,6 +550,14 @@ bool plistEqual(const PlistValue& a, const PlistValue& b) {
   return true;
 }
 
+void appendHexBytes(std::string& out, std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (unsigned char c : bytes) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+}
+
 std::string describePlist(const PlistValue& root) {
   // Explicit stack of (value, closing text) so deep trees print without recursion.
   std::string out;
@@ -598,16 +606,11 @@ std::string describePlist(const PlistValue& root) {
         out.append(v.bytesView());
         out += "\" ";
         break;
-      case PlistKind::Data: {
-        static constexpr char kHex[] = "0123456789abcdef";
+      case PlistKind::Data:
         out += '<';
-        for (unsigned char c : v.bytesView()) {
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        }
+        appendHexBytes(out, v.bytesView());
         out += "> ";
         break;
-      }
       case PlistKind::Signed: out += "int:" + std::to_string(v.n.i) + " "; break;
       case PlistKind::Unsigned: out += "uint:" + std::to_string(v.n.u) + " "; break;
       case PlistKind::Real:

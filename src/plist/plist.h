@@ -201,6 +201,9 @@ bool plistEqual(const PlistValue& a, const PlistValue& b);
 // for a double is out of range. A NaN's payload is not kept.
 std::from_chars_result readReal(const char* first, const char* last, double& value);
 
+// Appends each byte as two lower-case hexadecimal digits.
+void appendHexBytes(std::string& out, std::string_view bytes);
+
 // A short readable rendering for test failure messages (not the saved form).
 std::string describePlist(const PlistValue& v);
 

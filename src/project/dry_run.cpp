@@ -77,16 +77,11 @@ void appendScalar(std::string& out, const PlistValue& v) {
     case PlistKind::String:
       appendString(out, v.bytesView());
       break;
-    case PlistKind::Data: {
-      static constexpr char kHex[] = "0123456789abcdef";
+    case PlistKind::Data:
       out += '<';
-      for (unsigned char c : v.bytesView()) {
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-      }
+      appendHexBytes(out, v.bytesView());
       out += '>';
       break;
-    }
     case PlistKind::Signed:
       out += "<*I" + std::to_string(v.n.i) + ">";
       break;
