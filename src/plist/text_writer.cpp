@@ -189,7 +189,7 @@ void TextValueWriter::putValue(const PlistValue& v, std::string_view key, std::s
       return;
     case PlistKind::String:
       putTextString(out_, v.bytesView());
-      out_.put(layout_.annotation(key, v.bytesView()));
+      layout_.annotate(out_, key, v.bytesView());
       break;
     case PlistKind::Data:
       putHex(out_, v.bytesView());

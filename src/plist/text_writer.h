@@ -18,12 +18,12 @@ struct TextLayout {
   // A key written before the others in every dictionary that holds it; empty
   // for none.
   virtual std::string_view leadingKey() const { return {}; }
-  // Text written right after the string `value` found under `key` (empty for
-  // an array element), such as " /* note */"; empty for none.
-  virtual std::string_view annotation(std::string_view key, std::string_view value) const {
+  // Writes what follows the string `value` found under `key` (empty for an
+  // array element), such as " /* note */"; nothing by default.
+  virtual void annotate(PieceOutput& out, std::string_view key, std::string_view value) const {
+    (void)out;
     (void)key;
     (void)value;
-    return {};
   }
 };
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -72,47 +73,111 @@ struct Section {
   std::vector<std::uint32_t> objects;
 };
 
-// The object table with the comment Xcode writes after each identifier,
-// worked out once for all objects before anything is written.
+// The name of every object, found once for all objects before anything is
+// written: either a string of the tree (or a fixed text), or a link to the
+// objects whose names make it up. Comments are put together as they are
+// written, so a name many build files share is kept once.
 class ProjectLayout final : public TextLayout {
  public:
-  ProjectLayout(const PlistDict* objects, std::string_view projectName) : objects_(objects) {
+  ProjectLayout(const PlistDict* objects, std::string_view projectName)
+      : objects_(objects), projectName_(projectName) {
     if (objects_ == nullptr) return;
     const std::size_t n = objects_->size;
-    order_ = memoryOrder(objects_->items, n);
     indexIdentifiers();
-    names_.resize(n);
-    links_.assign(n, Linked{Link::None, kNone, kNone});
-    classes_.resize(n);
-    nameObjects();
+    comments_.assign(n, Comment{});
+    kinds_.assign(n, Kind::None);
+    LargeVector<std::uint32_t> classes(n, kNone);
+    nameObjects(classes);
     linkListsAndBuildFiles();
-    writeComments(projectName);
-    makeSections();
-    names_ = {};
-    links_ = {};
-    classes_ = {};
+    makeSections(classes);
   }
 
   std::string_view leadingKey() const override { return "isa"; }
 
-  std::string_view annotation(std::string_view key, std::string_view value) const override {
-    if (value.size() < shortestKey_ || value.size() > longestKey_) return {};
-    if (key == "remoteGlobalIDString" || key == "TestTargetID") return {};
-    return comment(indexOf(value));
+  void annotate(PieceOutput& out, std::string_view key, std::string_view value) const override {
+    if (value.size() < shortestKey_ || value.size() > longestKey_) return;
+    if (key == "remoteGlobalIDString" || key == "TestTargetID") return;
+    putComment(out, indexOf(value));
   }
 
   const std::vector<Section>& sections() const { return sections_; }
   const std::vector<std::uint32_t>& classless() const { return classless_; }
 
-  // " /* name */" for the object at `index` of the table; empty for none.
-  std::string_view comment(std::size_t index) const {
-    if (index >= objects_->size) return {};
-    return std::string_view(text_).substr(offsets_[index], offsets_[index + 1] - offsets_[index]);
+  // Writes " /* name */" for the object at `index` of the table; nothing for none.
+  void putComment(PieceOutput& out, std::size_t index) const {
+    if (index >= kinds_.size()) return;
+    const Comment& c = comments_[index];
+    switch (kinds_[index]) {
+      case Kind::None:
+        return;
+      case Kind::Name:
+        out.put(" /* ");
+        out.put(c.text());
+        break;
+      case Kind::RemotePackage:
+      case Kind::LocalPackage:
+        out.put(" /* ");
+        out.put(packageClass(kinds_[index]));
+        out.put(" \"");
+        out.put(c.text());
+        out.put('"');
+        break;
+      case Kind::BuildFile:
+        out.put(" /* ");
+        out.put(c.second == kNone ? std::string_view("(null)") : nameOf(c.second));
+        out.put(" in ");
+        out.put(nameOf(c.first));
+        break;
+      case Kind::List: {
+        const std::string_view isa = stringAt(*objects_->items[c.first].value.asDict(), "isa");
+        out.put(" /* Build configuration list for ");
+        out.put(isa);
+        out.put(" \"");
+        out.put(isa == "PBXProject" ? projectName_ : nameOf(c.first));
+        out.put('"');
+        break;
+      }
+    }
+    out.put(" */");
   }
 
  private:
   static constexpr std::uint32_t kNone = UINT32_MAX;
-  enum class Link : std::uint8_t { None, BuildFile, List };
+  enum class Kind : std::uint8_t { None, Name, RemotePackage, LocalPackage, BuildFile, List };
+
+  // A name's bytes (Name and the packages), or the objects a link names:
+  // the phase and the file of a build file, the owner of a list.
+  struct Comment {
+    const char* data = nullptr;
+    std::uint32_t first = 0;   // the name's length, low half; the phase; the owner
+    std::uint32_t second = 0;  // the name's length, high half; the build file's file
+    static Comment of(std::string_view name) {
+      const auto size = static_cast<std::uint64_t>(name.size());
+      return {name.data(), static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(size >> 32)};
+    }
+    std::string_view text() const {
+      return {data, static_cast<std::size_t>((std::uint64_t{second} << 32) | first)};
+    }
+  };
+
+  static std::string_view packageClass(Kind kind) {
+    return kind == Kind::RemotePackage ? "XCRemoteSwiftPackageReference"
+                                       : "XCLocalSwiftPackageReference";
+  }
+
+  // What a build file or a list names after the object at `k`: its name, the
+  // class alone for a package reference, nothing for the others.
+  std::string_view nameOf(std::size_t k) const {
+    switch (kinds_[k]) {
+      case Kind::Name:
+        return comments_[k].text();
+      case Kind::RemotePackage:
+      case Kind::LocalPackage:
+        return packageClass(kinds_[k]);
+      default:
+        return {};
+    }
+  }
 
   // A hash table from identifier to the object's index, so that a reference
   // costs one probe rather than a search of the whole table. A slot holds the
@@ -121,7 +186,7 @@ class ProjectLayout final : public TextLayout {
     const std::size_t n = objects_->size;
     if (n >= UINT32_MAX) return;  // indexOf searches the table instead
     std::size_t capacity = 16;
-    while (capacity < 2 * n) capacity *= 2;
+    while (capacity < n + n / 2) capacity *= 2;
     slots_.assign(capacity, 0);
     mask_ = capacity - 1;
     for (std::size_t k = 0; k < n; ++k) {
@@ -151,40 +216,60 @@ class ProjectLayout final : public TextLayout {
     return objects_->size;
   }
 
-  // Every object's own name, where it does not depend on other objects.
-  // Also notes each object's class, and the phases and the owners of
-  // configuration lists for the second pass.
-  void nameObjects() {
-    for (std::uint32_t k : order_) {
+  // The section of the class `isa`, made when it is new.
+  std::uint32_t sectionOf(std::string_view isa) {
+    // Objects of one class often come in a row.
+    if (lastSection_ < sections_.size() && sections_[lastSection_].isa == isa) return lastSection_;
+    const auto [at, isNew] =
+        sectionIndex_.try_emplace(isa, static_cast<std::uint32_t>(sections_.size()));
+    if (isNew) sections_.push_back({isa, isOneLineClass(isa), {}});
+    lastSection_ = at->second;
+    return lastSection_;
+  }
+
+  // Every object's own name, where it does not depend on other objects, and
+  // its class. Also notes the phases and the owners of configuration lists
+  // for the second pass. Goes through the objects in the order they lie in
+  // memory, which reads them far faster than in identifier order.
+  void nameObjects(LargeVector<std::uint32_t>& classes) {
+    const PlistOrder order = memoryOrder(objects_->items, objects_->size);
+    for (std::uint32_t k : order) {
       const PlistDict* object = objects_->items[k].value.asDict();
       if (object == nullptr) continue;
       const std::string_view isa = stringAt(*object, "isa");
-      classes_[k] = isa;
+      if (!isa.empty()) classes[k] = sectionOf(isa);
       if (isBuildPhase(isa)) phases_.push_back(k);
       if (object->find("buildConfigurationList") != nullptr) owners_.push_back(k);
-      Name& name = names_[k];
       if (isa.empty() || isa == "PBXBuildFile" || isa == "XCConfigurationList") continue;
+      std::string_view name;
       if (isa == "PBXProject") {
-        name.text = "Project object";
+        name = "Project object";
       } else if (isBuildPhase(isa)) {
-        name.text = stringAt(*object, "name");
-        if (name.text.empty()) name.text = isa.substr(3, isa.size() - 3 - 10);
+        name = stringAt(*object, "name");
+        if (name.empty()) name = isa.substr(3, isa.size() - 3 - 10);
       } else if (isTarget(isa) || isa == "XCBuildConfiguration") {
-        name.text = stringAt(*object, "name");
+        name = stringAt(*object, "name");
       } else if (isa == "XCSwiftPackageProductDependency") {
         // A package plugin is shown without its "plugin:" prefix.
-        name.text = stringAt(*object, "productName");
-        if (startsWith(name.text, "plugin:")) name.text.remove_prefix(7);
+        name = stringAt(*object, "productName");
+        if (startsWith(name, "plugin:")) name.remove_prefix(7);
       } else if (isa == "XCRemoteSwiftPackageReference") {
-        name = {isa, repositoryName(stringAt(*object, "repositoryURL"))};
+        kinds_[k] = Kind::RemotePackage;
+        comments_[k] = Comment::of(repositoryName(stringAt(*object, "repositoryURL")));
+        continue;
       } else if (isa == "XCLocalSwiftPackageReference") {
-        name = {isa, stringAt(*object, "relativePath")};
+        kinds_[k] = Kind::LocalPackage;
+        comments_[k] = Comment::of(stringAt(*object, "relativePath"));
+        continue;
       } else if (isFileOrGroup(isa)) {
-        name.text = stringAt(*object, "name");
-        if (name.text.empty()) name.text = stringAt(*object, "path");
+        name = stringAt(*object, "name");
+        if (name.empty()) name = stringAt(*object, "path");
       } else {
-        name.text = isa;
+        name = isa;
       }
+      if (name.empty()) continue;
+      kinds_[k] = Kind::Name;
+      comments_[k] = Comment::of(name);
     }
   }
 
@@ -195,8 +280,9 @@ class ProjectLayout final : public TextLayout {
     for (std::uint32_t k : owners_) {
       const std::size_t at =
           indexOf(stringAt(*objects_->items[k].value.asDict(), "buildConfigurationList"));
-      if (at < objects_->size && names_[at].empty() && links_[at].kind == Link::None) {
-        links_[at] = {Link::List, k, kNone};
+      if (at < objects_->size && kinds_[at] == Kind::None) {
+        kinds_[at] = Kind::List;
+        comments_[at] = {nullptr, k, kNone};
       }
     }
     std::sort(phases_.begin(), phases_.end());
@@ -206,34 +292,29 @@ class ProjectLayout final : public TextLayout {
       for (const PlistValue& file : files->asArray()->elements()) {
         if (!file.isString()) continue;
         const std::size_t at = indexOf(file.bytesView());
-        if (at == objects_->size || !names_[at].empty() || links_[at].kind != Link::None) continue;
+        if (at == objects_->size || kinds_[at] != Kind::None) continue;
         const PlistDict* buildFile = objects_->items[at].value.asDict();
         if (buildFile == nullptr) continue;
-        links_[at] = {Link::BuildFile, k, static_cast<std::uint32_t>(referenceOf(*buildFile))};
+        kinds_[at] = Kind::BuildFile;
+        comments_[at] = {nullptr, k, static_cast<std::uint32_t>(referenceOf(*buildFile))};
       }
     }
     owners_ = {};
     phases_ = {};
   }
 
-  // One section per class, classes in byte order, objects in identifier
-  // order; the objects without a class apart.
-  void makeSections() {
-    std::size_t last = 0;  // objects of one class often come in a row
+  // Objects in identifier order within their section, sections in the byte
+  // order of their classes; the objects without a class apart.
+  void makeSections(const LargeVector<std::uint32_t>& classes) {
     for (std::size_t k = 0; k < objects_->size; ++k) {
       if (objects_->items[k].value.isNone()) continue;
-      const std::string_view isa = classes_[k];
-      if (isa.empty()) {
+      if (classes[k] == kNone) {
         classless_.push_back(static_cast<std::uint32_t>(k));
-        continue;
+      } else {
+        sections_[classes[k]].objects.push_back(static_cast<std::uint32_t>(k));
       }
-      if (last >= sections_.size() || sections_[last].isa != isa) {
-        last = 0;
-        while (last < sections_.size() && sections_[last].isa != isa) ++last;
-        if (last == sections_.size()) sections_.push_back({isa, isOneLineClass(isa), {}});
-      }
-      sections_[last].objects.push_back(static_cast<std::uint32_t>(k));
     }
+    sectionIndex_ = {};
     std::sort(sections_.begin(), sections_.end(),
               [](const Section& a, const Section& b) { return a.isa < b.isa; });
   }
@@ -247,73 +328,19 @@ class ProjectLayout final : public TextLayout {
     return kNone;
   }
 
-  // All comments into one buffer, each followed by the offset of the next.
-  void writeComments(std::string_view projectName) {
-    offsets_.resize(objects_->size + 1);
-    text_.reserve(objects_->size * 32);
-    for (std::size_t k = 0; k < objects_->size; ++k) {
-      offsets_[k] = text_.size();
-      const Name& name = names_[k];
-      const Linked& link = links_[k];
-      const std::size_t start = text_.size();
-      text_ += " /* ";
-      if (!name.empty()) {
-        text_ += name.text;
-        if (name.isQuotedForm) {
-          text_ += " \"";
-          text_ += name.quoted;
-          text_ += '"';
-        }
-      } else if (link.kind == Link::BuildFile) {
-        text_ += link.second == kNone ? std::string_view("(null)") : names_[link.second].text;
-        text_ += " in ";
-        text_ += names_[link.first].text;
-      } else if (link.kind == Link::List) {
-        const PlistDict& owner = *objects_->items[link.first].value.asDict();
-        const std::string_view isa = stringAt(owner, "isa");
-        text_ += "Build configuration list for ";
-        text_ += isa;
-        text_ += " \"";
-        text_ += isa == "PBXProject" ? projectName : names_[link.first].text;
-        text_ += '"';
-      } else {
-        text_.resize(start);
-        continue;
-      }
-      text_ += " */";
-    }
-    offsets_[objects_->size] = text_.size();
-  }
-
-  // An object's name: `text`, or `text "quoted"` for package references.
-  struct Name {
-    std::string_view text;
-    std::string_view quoted;
-    bool isQuotedForm = false;
-    Name() = default;
-    Name(std::string_view t, std::string_view q) : text(t), quoted(q), isQuotedForm(true) {}
-    bool empty() const { return text.empty() && !isQuotedForm; }
-  };
-  struct Linked {
-    Link kind;
-    std::uint32_t first;   // the phase, or the list's owner
-    std::uint32_t second;  // the build file's reference
-  };
-
   const PlistDict* objects_;
-  LargeVector<Name> names_;
-  LargeVector<Linked> links_;
-  std::basic_string<char, std::char_traits<char>, LargeAllocator<char>> text_;
-  LargeVector<std::size_t> offsets_;
+  std::string_view projectName_;
+  LargeVector<Comment> comments_;
+  LargeVector<Kind> kinds_;
   LargeVector<std::uint64_t> slots_;
   std::size_t mask_ = 0;
   std::size_t shortestKey_ = SIZE_MAX;
   std::size_t longestKey_ = 0;
-  PlistOrder order_;
-  LargeVector<std::string_view> classes_;
   std::vector<std::uint32_t> phases_;
   std::vector<std::uint32_t> owners_;
   std::vector<Section> sections_;
+  std::unordered_map<std::string_view, std::uint32_t> sectionIndex_;
+  std::uint32_t lastSection_ = kNone;
   std::vector<std::uint32_t> classless_;
 };
 
@@ -332,7 +359,7 @@ void putObject(PieceOutput& out, TextValueWriter& values, const PlistDict& objec
                const ProjectLayout& layout, std::size_t k, bool oneLine) {
   out.put("\t\t");
   putTextString(out, objects.items[k].key);
-  out.put(layout.comment(k));
+  layout.putComment(out, k);
   out.put(" = ");
   values.put(objects.items[k].value, 2, oneLine);
   out.put(";\n");
@@ -405,7 +432,7 @@ void XcodeProjectText::put(PieceOutput& out) const {
       putObjects(out, values, *table, layout);
     } else if (entry.value.isString()) {
       putTextString(out, entry.value.bytesView());
-      out.put(layout.annotation(entry.key, entry.value.bytesView()));
+      layout.annotate(out, entry.key, entry.value.bytesView());
     } else {
       values.put(entry.value, 1, false);
     }

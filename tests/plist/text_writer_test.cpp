@@ -98,8 +98,8 @@ TEST(TextWriter, LayoutQuotingAndEscapes) {
 TEST(TextWriter, LayoutHooksAndOneLineValues) {
   struct Notes final : TextLayout {
     std::string_view leadingKey() const override { return "isa"; }
-    std::string_view annotation(std::string_view key, std::string_view value) const override {
-      return key != "skip" && value == "ID" ? " /* note */" : "";
+    void annotate(PieceOutput& out, std::string_view key, std::string_view value) const override {
+      if (key != "skip" && value == "ID") out.put(" /* note */");
     }
   };
   Arena arena;
