@@ -19,6 +19,9 @@ namespace {
 
 constexpr std::string_view kExtension = ".xcodeproj";
 
+// A rendered document up to this size is always kept for writing.
+constexpr std::uint64_t kKeptMin = std::uint64_t{64} << 20;
+
 // The layout's tables grow with the object table; on large pages their first
 // touch costs a few page faults instead of thousands.
 template <class T>
@@ -383,11 +386,20 @@ void putObjects(PieceOutput& out, TextValueWriter& values, const PlistDict& obje
   out.put("\t}");
 }
 
-// Keeps everything it is given in one growing block of large pages.
+// Keeps what it is given in one growing block of large pages while the whole
+// stays within `limit` bytes; past that it lets the block go and only counts.
 struct MemorySink final : ByteSink {
   FileBytes& bytes;
-  explicit MemorySink(FileBytes& b) : bytes(b) {}
+  std::uint64_t limit;
+  std::uint64_t total = 0;
+  MemorySink(FileBytes& b, std::uint64_t l) : bytes(b), limit(l) {}
+  bool overflowed() const { return total > limit; }
   std::string write(std::string_view piece) override {
+    total += piece.size();
+    if (overflowed()) {
+      bytes = FileBytes();
+      return {};
+    }
     const std::size_t size = bytes.size();
     if (bytes.capacity() - size < piece.size()) {
       const std::size_t capacity = std::max(2 * bytes.capacity(), size + piece.size());
@@ -442,19 +454,26 @@ void XcodeProjectText::put(PieceOutput& out) const {
 }
 
 std::uint64_t XcodeProjectText::length() const {
-  if (!isRendered_) {
+  if (!isRendered_ && !length_) {
     FileBytes bytes;
     // A little over the guess, so a document that grew a little needs no copy.
     const std::size_t guess = expectedSize_ + expectedSize_ / 16;
     if (!bytes.reserve(std::max(guess, std::size_t{1} << 16), 0)) throw std::bad_alloc();
-    MemorySink sink(bytes);
+    // A document far larger than the one it replaces (names that many build
+    // files repeat in their comments can make it so) is not held in memory:
+    // it is counted here and rendered again as it is written.
+    MemorySink sink(bytes, std::max<std::uint64_t>(4 * std::uint64_t{expectedSize_}, kKeptMin));
     PieceOutput out(sink);
     put(out);
     (void)out.finish();
-    rendered_ = std::move(bytes);
-    isRendered_ = true;
+    if (sink.overflowed()) {
+      length_ = sink.total;
+    } else {
+      rendered_ = std::move(bytes);
+      isRendered_ = true;
+    }
   }
-  return rendered_.size();
+  return isRendered_ ? rendered_.size() : *length_;
 }
 
 std::string XcodeProjectText::write(ByteSink& sink) const {

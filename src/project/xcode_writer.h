@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,7 +42,9 @@ class XcodeProjectText {
   // The number of bytes write() gives the sink. Renders the whole document
   // once into memory (large pages, about the document's size) and keeps it, so
   // that write() then only hands those bytes over; the layout is too costly
-  // to render twice. Throws std::bad_alloc when the memory cannot be had.
+  // to render twice. A document over four times `expectedSize` (and over
+  // 64 MB) is only counted, and write() renders it again. Throws
+  // std::bad_alloc when the memory cannot be had.
   std::uint64_t length() const;
   // Writes the document in pieces of kPieceSize bytes, from the copy length()
   // kept or else rendered as it goes; "" or the first failure the sink
@@ -57,6 +60,7 @@ class XcodeProjectText {
   std::size_t expectedSize_;
   mutable FileBytes rendered_;
   mutable bool isRendered_ = false;
+  mutable std::optional<std::uint64_t> length_;  // when counted but not kept
 };
 
 // XcodeProjectText(root, projectName).write(sink).

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "plist/plist_reader.h"
 #include "project/patch.h"
@@ -105,6 +106,63 @@ TEST(XcodeWriter, OddShapesReadBackAsTheSameTree) {
                                          "\n/* Begin PBXGroup section */\n"
                                          "\t\tA1 = {\n\t\t\tisa = PBXGroup;\n\t\t\tchildren = (\n"
                                          "\t\t\t\tB2,\n\t\t\t\tC3,\n"));
+}
+
+// A long name that many build files repeat in their comments makes the
+// document far larger than the file it replaces: such a document is counted
+// rather than kept, and written the same.
+TEST(XcodeWriter, DocumentFarLargerThanTheGuessIsCountedThenWrittenTheSame) {
+  Arena arena;
+  TreeBuilder t{arena};
+  const std::string name(64 * 1024, 'n');
+  std::vector<PlistEntry> entries = {
+      {"F", t.dict({{"isa", t.str("PBXFileReference")}, {"path", t.str(name)}})},
+  };
+  std::vector<PlistValue> files;
+  for (int k = 0; k < 600; ++k) {
+    const std::string id = "B" + std::to_string(1000 + k);
+    entries.push_back(
+        {arena.copy(id), t.dict({{"isa", t.str("PBXBuildFile")}, {"fileRef", t.str("F")}})});
+    files.push_back(t.str(id));
+  }
+  entries.push_back({"P", t.dict({{"isa", t.str("PBXSourcesBuildPhase")},
+                                  {"files", PlistValue::array(makeArray(arena, files))}})});
+  const PlistValue root = t.dict({{"objects", PlistValue::dict(makeDict(arena, entries))}});
+
+  StringSink streamed;
+  ASSERT_EQ("", writeXcodeProject(streamed, root, "P"));
+  ASSERT_GT(streamed.text.size(), std::size_t{70} << 20);
+  const XcodeProjectText text(root, "P", 4096);
+  EXPECT_EQ(streamed.text.size(), text.length());
+  StringSink written;
+  ASSERT_EQ("", text.write(written));
+  EXPECT_TRUE(written.text == streamed.text);
+  EXPECT_NE(std::string::npos, written.text.find("B1599 /* " + name + " in Sources */"));
+}
+
+// One section per class, however many classes there are: each new class
+// costs a lookup, not a search of the sections made so far.
+TEST(XcodeWriter, EveryClassGetsItsOwnSectionInByteOrder) {
+  Arena arena;
+  TreeBuilder t{arena};
+  constexpr int kClasses = 200000;
+  std::vector<PlistEntry> entries;
+  for (int k = 0; k < kClasses; ++k) {
+    const std::string n = std::to_string(k);
+    entries.push_back({arena.copy("O" + n), t.dict({{"isa", t.str("C" + n)}})});
+  }
+  const PlistValue objects = PlistValue::dict(makeDict(arena, entries));
+  const std::string written = writeXcode(t.dict({{"objects", objects}}), "P");
+  std::size_t sections = 0;
+  std::string previous;
+  for (std::size_t at = written.find("/* Begin "); at != std::string::npos;
+       at = written.find("/* Begin ", at + 1)) {
+    const std::string isa = written.substr(at + 9, written.find(' ', at + 9) - at - 9);
+    EXPECT_LT(previous, isa);
+    previous = isa;
+    ++sections;
+  }
+  EXPECT_EQ(std::size_t{kClasses}, sections);
 }
 
 TEST(XcodeCorpus, UnchangedProjectIsWrittenBackByteForByte) {
