@@ -18,6 +18,7 @@ enum ByteClass : std::uint8_t {
   kBare = 0,     // may stand in an unquoted string
   kQuoted = 1,   // copied as it stands, but only inside quotes
   kEscaped = 3,  // written as an escape inside quotes
+  kSlash = 4,    // bare, unless two stand together and open a comment
 };
 
 constexpr std::array<std::uint8_t, 256> makeByteClasses() {
@@ -26,7 +27,8 @@ constexpr std::array<std::uint8_t, 256> makeByteClasses() {
   for (char c = 'a'; c <= 'z'; ++c) classes[static_cast<unsigned char>(c)] = kBare;
   for (char c = 'A'; c <= 'Z'; ++c) classes[static_cast<unsigned char>(c)] = kBare;
   for (char c = '0'; c <= '9'; ++c) classes[static_cast<unsigned char>(c)] = kBare;
-  for (char c : {'_', '.', '/'}) classes[static_cast<unsigned char>(c)] = kBare;
+  for (char c : {'_', '.'}) classes[static_cast<unsigned char>(c)] = kBare;
+  classes['/'] = kSlash;
   for (std::size_t c = 0; c < 0x20; ++c) classes[c] = kEscaped;
   classes['"'] = kEscaped;
   classes['\\'] = kEscaped;
@@ -35,12 +37,20 @@ constexpr std::array<std::uint8_t, 256> makeByteClasses() {
 constexpr std::array<std::uint8_t, 256> kByteClasses = makeByteClasses();
 
 // The class of `text`: kQuoted also for an empty text or one that holds "//".
+// Four bytes a step: most strings of a document are short and bare.
 std::uint8_t classOf(std::string_view text) {
   if (text.empty()) return kQuoted;
-  std::uint8_t bits = kBare;
-  for (char c : text) bits |= kByteClasses[static_cast<unsigned char>(c)];
-  if (bits == kBare && text.find("//") != std::string_view::npos) return kQuoted;
-  return bits;
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  unsigned bits = kBare;
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    bits |= kByteClasses[s[k]] | kByteClasses[s[k + 1]] | kByteClasses[s[k + 2]] |
+            kByteClasses[s[k + 3]];
+  }
+  for (; k < n; ++k) bits |= kByteClasses[s[k]];
+  if (bits == kSlash) return text.find("//") == std::string_view::npos ? kBare : kQuoted;
+  return static_cast<std::uint8_t>(bits & ~unsigned{kSlash});
 }
 
 void putEscape(PieceOutput& out, unsigned char c) {
