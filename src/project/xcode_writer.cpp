@@ -1,6 +1,7 @@
 #include "project/xcode_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -69,6 +70,94 @@ std::string_view repositoryName(std::string_view url) {
   return slash == std::string_view::npos ? url : url.substr(slash + 1);
 }
 
+// An identifier of 24 upper-case hex digits as the 96 bits they spell.
+struct HexId {
+  std::uint64_t high = 0;
+  std::uint32_t low = 0;
+
+  // False, with the fields unspecified, when `text` is no such identifier.
+  bool pack(std::string_view text) {
+    if (text.size() != 24) return false;
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    unsigned bad = 0;
+    std::uint64_t h = 0;
+    for (std::size_t k = 0; k < 16; ++k) {
+      const std::uint8_t digit = kHexDigits[s[k]];
+      bad |= digit;
+      h = (h << 4) | (digit & 15u);
+    }
+    std::uint32_t l = 0;
+    for (std::size_t k = 16; k < 24; ++k) {
+      const std::uint8_t digit = kHexDigits[s[k]];
+      bad |= digit;
+      l = (l << 4) | (digit & 15u);
+    }
+    high = h;
+    low = l;
+    return (bad & 0x10u) == 0;
+  }
+
+ private:
+  // The value of each digit 0-9 and A-F; 0x10 for every other byte.
+  static constexpr std::array<std::uint8_t, 256> kHexDigits = [] {
+    std::array<std::uint8_t, 256> digits{};
+    for (auto& d : digits) d = 0x10;
+    for (int c = 0; c < 10; ++c) digits[static_cast<std::size_t>('0' + c)] = static_cast<std::uint8_t>(c);
+    for (int c = 0; c < 6; ++c) digits[static_cast<std::size_t>('A' + c)] = static_cast<std::uint8_t>(10 + c);
+    return digits;
+  }();
+};
+
+// 16 bytes: the identifier's bits and the object's index plus one (0 when
+// the slot is empty).
+struct HexSlot {
+  std::uint64_t high = 0;
+  std::uint32_t low = 0;
+  std::uint32_t indexPlusOne = 0;
+};
+
+// The strings of an object that its comment may come from, found in one
+// pass over its entries.
+struct ObjectFields {
+  std::string_view isa, name, path, productName, repositoryURL, relativePath, fileRef,
+      productRef;
+  bool hasList = false;  // holds "buildConfigurationList", of any kind
+
+  explicit ObjectFields(const PlistDict& object) {
+    for (const PlistEntry& entry : object.entries()) {
+      const std::string_view key = entry.key;
+      if (key == "buildConfigurationList") {
+        hasList = true;
+        continue;
+      }
+      std::string_view* field = fieldFor(key);
+      if (field != nullptr && entry.value.isString()) *field = entry.value.bytesView();
+    }
+  }
+
+ private:
+  std::string_view* fieldFor(std::string_view key) {
+    switch (key.size()) {
+      case 3:
+        return key == "isa" ? &isa : nullptr;
+      case 4:
+        return key == "name" ? &name : key == "path" ? &path : nullptr;
+      case 7:
+        return key == "fileRef" ? &fileRef : nullptr;
+      case 10:
+        return key == "productRef" ? &productRef : nullptr;
+      case 11:
+        return key == "productName" ? &productName : nullptr;
+      case 12:
+        return key == "relativePath" ? &relativePath : nullptr;
+      case 13:
+        return key == "repositoryURL" ? &repositoryURL : nullptr;
+      default:
+        return nullptr;
+    }
+  }
+};
+
 // The objects of one class, written in one section.
 struct Section {
   std::string_view isa;
@@ -86,11 +175,14 @@ class ProjectLayout final : public TextLayout {
       : objects_(objects), projectName_(projectName) {
     if (objects_ == nullptr) return;
     const std::size_t n = objects_->size;
-    indexIdentifiers();
+    // The objects in the order they lie in memory (their keys just before
+    // them), which reads them far faster than in identifier order.
+    const PlistOrder order = memoryOrder(objects_->items, n);
+    if (n < UINT32_MAX) indexIdentifiers(order);  // else indexOf searches the table
     comments_.assign(n, Comment{});
     kinds_.assign(n, Kind::None);
     LargeVector<std::uint32_t> classes(n, kNone);
-    nameObjects(classes);
+    nameObjects(order, classes);
     linkListsAndBuildFiles();
     makeSections(classes);
   }
@@ -112,6 +204,7 @@ class ProjectLayout final : public TextLayout {
     const Comment& c = comments_[index];
     switch (kinds_[index]) {
       case Kind::None:
+      case Kind::Unlinked:
         return;
       case Kind::Name:
         out.put(" /* ");
@@ -146,7 +239,18 @@ class ProjectLayout final : public TextLayout {
 
  private:
   static constexpr std::uint32_t kNone = UINT32_MAX;
-  enum class Kind : std::uint8_t { None, Name, RemotePackage, LocalPackage, BuildFile, List };
+  // Unlinked: a build file in no phase yet, which counts as unnamed; its
+  // reference is noted already.
+  enum class Kind : std::uint8_t {
+    None,
+    Unlinked,
+    Name,
+    RemotePackage,
+    LocalPackage,
+    BuildFile,
+    List
+  };
+  static bool isUnnamed(Kind kind) { return kind == Kind::None || kind == Kind::Unlinked; }
 
   // A name's bytes (Name and the packages), or the objects a link names:
   // the phase and the file of a build file, the owner of a list.
@@ -182,32 +286,74 @@ class ProjectLayout final : public TextLayout {
     }
   }
 
-  // A hash table from identifier to the object's index, so that a reference
-  // costs one probe rather than a search of the whole table. A slot holds the
-  // upper half of the identifier's hash and the index plus one; 0 when empty.
-  void indexIdentifiers() {
+  // Two hash tables from identifier to the object's index, so that a
+  // reference costs one probe rather than a search of the whole table.
+  // Identifiers of 24 upper-case hex digits, as Xcode makes them, are kept
+  // packed in their slot, so a lookup touches that slot and nothing else; a
+  // slot of the other table holds the upper half of the key's hash and the
+  // index plus one (0 when empty), and a match is checked against the key.
+  void indexIdentifiers(const PlistOrder& order) {
     const std::size_t n = objects_->size;
-    if (n >= UINT32_MAX) return;  // indexOf searches the table instead
-    std::size_t capacity = 16;
-    while (capacity < n + n / 2) capacity *= 2;
-    slots_.assign(capacity, 0);
-    mask_ = capacity - 1;
-    for (std::size_t k = 0; k < n; ++k) {
+    hexSlots_.assign(capacityFor(n), HexSlot{});
+    hexMask_ = hexSlots_.size() - 1;
+    // Where the table lies changes from run to run; a file cannot aim at
+    // slots it cannot predict.
+    hexSeed_ = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(hexSlots_.data()));
+    std::vector<std::uint32_t> others;
+    for (std::uint32_t k : order) {
       const std::string_view key = objects_->items[k].key;
       shortestKey_ = std::min(shortestKey_, key.size());
       longestKey_ = std::max(longestKey_, key.size());
-      const std::uint64_t hash = std::hash<std::string_view>{}(key);
+      HexId id;
+      if (!id.pack(key)) {
+        others.push_back(k);
+        continue;
+      }
+      std::size_t at = hexHash(id) & hexMask_;
+      while (hexSlots_[at].indexPlusOne != 0) at = (at + 1) & hexMask_;
+      hexSlots_[at] = {id.high, id.low, k + 1};
+    }
+    slots_.assign(capacityFor(others.size()), 0);
+    mask_ = slots_.size() - 1;
+    for (std::uint32_t k : others) {
+      const std::uint64_t hash = std::hash<std::string_view>{}(objects_->items[k].key);
       std::size_t at = hash & mask_;
       while (slots_[at] != 0) at = (at + 1) & mask_;
       slots_[at] = (hash & ~std::uint64_t{UINT32_MAX}) | (k + 1);
     }
   }
 
+  static std::size_t capacityFor(std::size_t keys) {
+    std::size_t capacity = 16;
+    while (capacity < keys + keys / 2) capacity *= 2;
+    return capacity;
+  }
+
+  std::uint64_t hexHash(const HexId& id) const {
+    // The finishing steps of MurmurHash3, over both halves and the seed.
+    std::uint64_t h = id.high ^ (std::uint64_t{id.low} << 17) ^ hexSeed_;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+  }
+
   // The index of the object `id` in the table; the table's size when absent.
   std::size_t indexOf(std::string_view id) const {
-    if (slots_.empty()) {
+    if (hexSlots_.empty()) {
       const PlistEntry* at = objects_->findEntry(id);
       return at != nullptr ? static_cast<std::size_t>(at - objects_->items) : objects_->size;
+    }
+    HexId packed;
+    if (packed.pack(id)) {
+      for (std::size_t at = hexHash(packed) & hexMask_; hexSlots_[at].indexPlusOne != 0;
+           at = (at + 1) & hexMask_) {
+        const HexSlot& slot = hexSlots_[at];
+        if (slot.high == packed.high && slot.low == packed.low) return slot.indexPlusOne - 1;
+      }
+      return objects_->size;
     }
     const std::uint64_t hash = std::hash<std::string_view>{}(id);
     const std::uint64_t tag = hash & ~std::uint64_t{UINT32_MAX};
@@ -231,42 +377,46 @@ class ProjectLayout final : public TextLayout {
   }
 
   // Every object's own name, where it does not depend on other objects, and
-  // its class. Also notes the phases and the owners of configuration lists
-  // for the second pass. Goes through the objects in the order they lie in
-  // memory, which reads them far faster than in identifier order.
-  void nameObjects(LargeVector<std::uint32_t>& classes) {
-    const PlistOrder order = memoryOrder(objects_->items, objects_->size);
+  // its class; what each build file builds. Also notes the phases and the
+  // owners of configuration lists for the second pass.
+  void nameObjects(const PlistOrder& order, LargeVector<std::uint32_t>& classes) {
     for (std::uint32_t k : order) {
       const PlistDict* object = objects_->items[k].value.asDict();
       if (object == nullptr) continue;
-      const std::string_view isa = stringAt(*object, "isa");
+      const ObjectFields fields(*object);
+      const std::string_view isa = fields.isa;
       if (!isa.empty()) classes[k] = sectionOf(isa);
       if (isBuildPhase(isa)) phases_.push_back(k);
-      if (object->find("buildConfigurationList") != nullptr) owners_.push_back(k);
-      if (isa.empty() || isa == "PBXBuildFile" || isa == "XCConfigurationList") continue;
+      if (fields.hasList) owners_.push_back(k);
+      if (isa == "PBXBuildFile") {
+        kinds_[k] = Kind::Unlinked;
+        comments_[k].second = static_cast<std::uint32_t>(referenceOf(fields));
+        continue;
+      }
+      if (isa.empty() || isa == "XCConfigurationList") continue;
       std::string_view name;
       if (isa == "PBXProject") {
         name = "Project object";
       } else if (isBuildPhase(isa)) {
-        name = stringAt(*object, "name");
+        name = fields.name;
         if (name.empty()) name = isa.substr(3, isa.size() - 3 - 10);
       } else if (isTarget(isa) || isa == "XCBuildConfiguration") {
-        name = stringAt(*object, "name");
+        name = fields.name;
       } else if (isa == "XCSwiftPackageProductDependency") {
         // A package plugin is shown without its "plugin:" prefix.
-        name = stringAt(*object, "productName");
+        name = fields.productName;
         if (startsWith(name, "plugin:")) name.remove_prefix(7);
       } else if (isa == "XCRemoteSwiftPackageReference") {
         kinds_[k] = Kind::RemotePackage;
-        comments_[k] = Comment::of(repositoryName(stringAt(*object, "repositoryURL")));
+        comments_[k] = Comment::of(repositoryName(fields.repositoryURL));
         continue;
       } else if (isa == "XCLocalSwiftPackageReference") {
         kinds_[k] = Kind::LocalPackage;
-        comments_[k] = Comment::of(stringAt(*object, "relativePath"));
+        comments_[k] = Comment::of(fields.relativePath);
         continue;
       } else if (isFileOrGroup(isa)) {
-        name = stringAt(*object, "name");
-        if (name.empty()) name = stringAt(*object, "path");
+        name = fields.name;
+        if (name.empty()) name = fields.path;
       } else {
         name = isa;
       }
@@ -283,7 +433,7 @@ class ProjectLayout final : public TextLayout {
     for (std::uint32_t k : owners_) {
       const std::size_t at =
           indexOf(stringAt(*objects_->items[k].value.asDict(), "buildConfigurationList"));
-      if (at < objects_->size && kinds_[at] == Kind::None) {
+      if (at < objects_->size && isUnnamed(kinds_[at])) {
         kinds_[at] = Kind::List;
         comments_[at] = {nullptr, k, kNone};
       }
@@ -295,11 +445,15 @@ class ProjectLayout final : public TextLayout {
       for (const PlistValue& file : files->asArray()->elements()) {
         if (!file.isString()) continue;
         const std::size_t at = indexOf(file.bytesView());
-        if (at == objects_->size || kinds_[at] != Kind::None) continue;
-        const PlistDict* buildFile = objects_->items[at].value.asDict();
-        if (buildFile == nullptr) continue;
+        if (at == objects_->size || !isUnnamed(kinds_[at])) continue;
+        std::uint32_t reference = comments_[at].second;  // found already for a build file
+        if (kinds_[at] == Kind::None) {
+          const PlistDict* other = objects_->items[at].value.asDict();
+          if (other == nullptr) continue;
+          reference = static_cast<std::uint32_t>(referenceOf(ObjectFields(*other)));
+        }
         kinds_[at] = Kind::BuildFile;
-        comments_[at] = {nullptr, k, static_cast<std::uint32_t>(referenceOf(*buildFile))};
+        comments_[at] = {nullptr, k, reference};
       }
     }
     owners_ = {};
@@ -323,9 +477,9 @@ class ProjectLayout final : public TextLayout {
   }
 
   // What a build file builds: its file, or its package product; kNone when neither is known.
-  std::size_t referenceOf(const PlistDict& buildFile) const {
-    for (std::string_view key : {"fileRef", "productRef"}) {
-      const std::size_t at = indexOf(stringAt(buildFile, key));
+  std::size_t referenceOf(const ObjectFields& buildFile) const {
+    for (std::string_view id : {buildFile.fileRef, buildFile.productRef}) {
+      const std::size_t at = indexOf(id);
       if (at < objects_->size) return at;
     }
     return kNone;
@@ -335,6 +489,9 @@ class ProjectLayout final : public TextLayout {
   std::string_view projectName_;
   LargeVector<Comment> comments_;
   LargeVector<Kind> kinds_;
+  LargeVector<HexSlot> hexSlots_;
+  std::size_t hexMask_ = 0;
+  std::uint64_t hexSeed_ = 0;
   LargeVector<std::uint64_t> slots_;
   std::size_t mask_ = 0;
   std::size_t shortestKey_ = SIZE_MAX;

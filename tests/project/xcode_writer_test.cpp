@@ -108,6 +108,33 @@ TEST(XcodeWriter, OddShapesReadBackAsTheSameTree) {
                                          "\t\t\t\tB2,\n\t\t\t\tC3,\n"));
 }
 
+// Xcode's own identifiers (24 upper-case hex digits) and those of other
+// tools (lower case, longer, any text) are all found, whichever mix a table holds.
+TEST(XcodeWriter, IdentifiersOfEveryShapeGetTheirComments) {
+  Arena arena;
+  TreeBuilder t{arena};
+  const char* ids[] = {"0123456789ABCDEF01234567", "0123456789abcdef01234567",
+                       "0123456789ABCDEF012345670", "0123456789ABCDEF0123456G", "OBJ_12"};
+  std::vector<PlistEntry> entries;
+  std::vector<PlistValue> children;
+  for (int k = 0; k < 5; ++k) {
+    entries.push_back({ids[k], t.dict({{"isa", t.str("PBXFileReference")},
+                                       {"path", t.str("f" + std::to_string(k) + ".m")}})});
+    children.push_back(t.str(ids[k]));
+  }
+  children.push_back(t.str("0123456789ABCDEF01234568"));  // no such object
+  entries.push_back({"G", t.dict({{"isa", t.str("PBXGroup")},
+                                  {"children", PlistValue::array(makeArray(arena, children))}})});
+  const PlistValue root = t.dict({{"objects", PlistValue::dict(makeDict(arena, entries))}});
+  const std::string written = writeXcode(root, "P");
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_NE(std::string::npos, written.find(std::string("\t\t\t\t") + ids[k] + " /* f" +
+                                              std::to_string(k) + ".m */,\n"))
+        << ids[k] << "\n" << written;
+  }
+  EXPECT_NE(std::string::npos, written.find("\t\t\t\t0123456789ABCDEF01234568,\n"));
+}
+
 // A long name that many build files repeat in their comments makes the
 // document far larger than the file it replaces: such a document is counted
 // rather than kept, and written the same.
