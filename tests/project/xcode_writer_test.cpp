@@ -118,8 +118,11 @@ TEST(XcodeWriter, IdentifiersOfEveryShapeGetTheirComments) {
   std::vector<PlistEntry> entries;
   std::vector<PlistValue> children;
   for (int k = 0; k < 5; ++k) {
-    entries.push_back({ids[k], t.dict({{"isa", t.str("PBXFileReference")},
-                                       {"path", t.str("f" + std::to_string(k) + ".m")}})});
+    std::string path = "f";
+    path += std::to_string(k);
+    path += ".m";
+    entries.push_back(
+        {ids[k], t.dict({{"isa", t.str("PBXFileReference")}, {"path", t.str(path)}})});
     children.push_back(t.str(ids[k]));
   }
   children.push_back(t.str("0123456789ABCDEF01234568"));  // no such object
@@ -147,7 +150,8 @@ TEST(XcodeWriter, DocumentFarLargerThanTheGuessIsCountedThenWrittenTheSame) {
   };
   std::vector<PlistValue> files;
   for (int k = 0; k < 600; ++k) {
-    const std::string id = "B" + std::to_string(1000 + k);
+    std::string id = "B";
+    id += std::to_string(1000 + k);
     entries.push_back(
         {arena.copy(id), t.dict({{"isa", t.str("PBXBuildFile")}, {"fileRef", t.str("F")}})});
     files.push_back(t.str(id));
