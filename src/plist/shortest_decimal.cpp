@@ -45,8 +45,9 @@ void stepUp(ShortestDecimal& d) {
 
 void stepDown(ShortestDecimal& d) {
   int k = d.count - 1;
-  while (k >= 0 && d.digits[k] == '0') d.digits[k--] = '9';
-  --d.digits[k];  // the first digit is never 0
+  // The first digit is never 0, so the borrow stops at it at the latest.
+  while (k > 0 && d.digits[k] == '0') d.digits[k--] = '9';
+  --d.digits[k];
   if (k == 0 && d.digits[0] == '0') {
     d.digits[0] = '9';
     --d.exponent;

@@ -229,7 +229,7 @@ class ProjectLayout final : public TextLayout {
         out.put(" /* Build configuration list for ");
         out.put(isa);
         out.put(" \"");
-        out.put(isa == "PBXProject" ? projectName_ : nameOf(c.first));
+        out.put(isa == "PBXProject" ? std::string_view(projectName_) : nameOf(c.first));
         out.put('"');
         break;
       }
@@ -486,7 +486,7 @@ class ProjectLayout final : public TextLayout {
   }
 
   const PlistDict* objects_;
-  std::string_view projectName_;
+  std::string projectName_;  // a copy: the caller's text may be a temporary
   LargeVector<Comment> comments_;
   LargeVector<Kind> kinds_;
   LargeVector<HexSlot> hexSlots_;
