@@ -19,4 +19,8 @@ std::size_t formatReal(double value, char* out);
 // the length written.
 std::size_t formatDate(std::int64_t seconds, char* out);
 
+// The same instant as the text form's GNUstep dates write it:
+// "YYYY-MM-DD HH:MM:SS +0000". Returns the length written.
+std::size_t formatTextDate(std::int64_t seconds, char* out);
+
 }  // namespace fcl

@@ -219,12 +219,9 @@ void TextValueWriter::putValue(const PlistValue& v, std::string_view key, std::s
       out_.put(v.n.b ? "<*BY>" : "<*BN>");
       break;
     case PlistKind::Date: {
-      // "YYYY-MM-DDTHH:MM:SSZ" becomes "YYYY-MM-DD HH:MM:SS +0000".
-      std::size_t length = formatDate(v.n.i, text);
-      text[length - 10] = ' ';
       out_.put("<*D");
-      out_.put({text, length - 1});
-      out_.put(" +0000>");
+      out_.put({text, formatTextDate(v.n.i, text)});
+      out_.put('>');
       break;
     }
     case PlistKind::Uid:

@@ -326,6 +326,15 @@ std::size_t formatDate(std::int64_t seconds, char* out) {
   return used;
 }
 
+std::size_t formatTextDate(std::int64_t seconds, char* out) {
+  // "YYYY-MM-DDTHH:MM:SSZ" becomes "YYYY-MM-DD HH:MM:SS +0000".
+  constexpr std::string_view kZone = " +0000";
+  const std::size_t length = formatDate(seconds, out);
+  out[length - 10] = ' ';
+  std::memcpy(out + length - 1, kZone.data(), kZone.size());
+  return length - 1 + kZone.size();
+}
+
 namespace {
 
 // An open container: the next entry or element to write.

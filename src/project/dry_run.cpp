@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cinttypes>
-#include <cstdio>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
 
 #include "log/line_escape.h"
+#include "plist/scalar_text.h"
 #include "plist/xml_writer.h"
 #include "project/xcode_writer.h"
 
@@ -45,34 +44,8 @@ void appendString(std::string& out, std::string_view text) {
   appendEscaped(out, quoted);
 }
 
-// "YYYY-MM-DD HH:MM:SS +0000" for seconds since 1970 (proleptic Gregorian, UTC).
-void appendDate(std::string& out, std::int64_t seconds) {
-  std::int64_t days = seconds / 86400;
-  std::int64_t secondOfDay = seconds % 86400;
-  if (secondOfDay < 0) {
-    secondOfDay += 86400;
-    --days;
-  }
-  const std::int64_t z = days + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t dayOfEra = z - era * 146097;
-  const std::int64_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t mp = (5 * dayOfYear + 2) / 153;
-  const std::int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
-  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-  char buf[64];
-  std::snprintf(buf, sizeof buf,
-                "%04" PRId64 "-%02" PRId64 "-%02" PRId64 " %02" PRId64 ":%02" PRId64 ":%02" PRId64
-                " +0000",
-                year, month, day, secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60);
-  out += buf;
-}
-
 void appendScalar(std::string& out, const PlistValue& v) {
-  char buf[64];
+  char text[kScalarTextMax];
   switch (v.kind) {
     case PlistKind::String:
       appendString(out, v.bytesView());
@@ -89,15 +62,16 @@ void appendScalar(std::string& out, const PlistValue& v) {
       out += "<*I" + std::to_string(v.n.u) + ">";
       break;
     case PlistKind::Real:
-      std::snprintf(buf, sizeof buf, "<*R%.17g>", v.n.r);
-      out += buf;
+      out += "<*R";
+      out.append(text, formatReal(v.n.r, text));
+      out += '>';
       break;
     case PlistKind::Bool:
       out += v.n.b ? "<*BY>" : "<*BN>";
       break;
     case PlistKind::Date:
       out += "<*D";
-      appendDate(out, v.n.i);
+      out.append(text, formatTextDate(v.n.i, text));
       out += '>';
       break;
     case PlistKind::Uid:

@@ -129,6 +129,7 @@ TEST(OneLineText, TheTextFormsNotationOnOneLine) {
       {"{\"a key\" = (); b = {}; }", "{\"a key\" = (); b = {}; }"},
       {"<*I-5>", "<*I-5>"},
       {"<*R0.5>", "<*R0.5>"},
+      {"<*R0.1>", "<*R0.1>"},  // the fewest digits that read back, as the file has them
       {"<*BY>", "<*BY>"},
       {"<*D2001-02-03 04:05:06 +0000>", "<*D2001-02-03 04:05:06 +0000>"},
       {"<*D1969-12-31 23:59:59 +0000>", "<*D1969-12-31 23:59:59 +0000>"},

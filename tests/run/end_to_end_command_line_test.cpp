@@ -25,6 +25,18 @@ std::string usageError(const std::string& problem) {
 
 // Help, the version and every usage error end before the log is opened:
 // an earlier log keeps its bytes and the project file is untouched.
+// The bytes a default run has always written for the example workspace
+// copied to `root`.
+std::string expectedExampleXml(const std::string& root) {
+  std::string expected = testing::readWholeFile(std::string(FCL_SOURCE_DIR) +
+                                                "/tests/data/example_workspace_expected.xml");
+  for (std::size_t at = expected.find("@ROOT@"); at != std::string::npos;
+       at = expected.find("@ROOT@", at + root.size())) {
+    expected.replace(at, 6, root);
+  }
+  return expected;
+}
+
 TEST(EndToEndCommandLine, HelpVersionAndUsageErrorsTouchNothing) {
   // In a private /tmp the earlier log is planted; elsewhere it is whatever the
   // machine holds (the runner puts it back after each run, but reads it first).
@@ -168,12 +180,7 @@ TEST(EndToEndCommandLine, DryRunBeforeAndAfterTheRealRun) {
 
   testing::ToolRun real = runTool(dir, root, "./flutter-cocos-link");
   EXPECT_EQ(0, real.status) << real.log;
-  std::string expected = testing::readWholeFile(std::string(FCL_SOURCE_DIR) +
-                                                "/tests/data/example_workspace_expected.xml");
-  for (std::size_t at = expected.find("@ROOT@"); at != std::string::npos;
-       at = expected.find("@ROOT@", at + root.size())) {
-    expected.replace(at, 6, root);
-  }
+  const std::string expected = expectedExampleXml(root);
   EXPECT_TRUE(expected == testing::readWholeFile(project)) << "not the bytes a run always wrote";
 
   const std::string patched = testing::readWholeFile(project);
@@ -222,12 +229,7 @@ TEST(EndToEndCommandLine, XcodeFormatIsStableAndCarriesTheWholeTree) {
 
   testing::ToolRun xml = runTool(dir, root, "./flutter-cocos-link");
   EXPECT_EQ(0, xml.status) << xml.log;
-  std::string expected = testing::readWholeFile(std::string(FCL_SOURCE_DIR) +
-                                                "/tests/data/example_workspace_expected.xml");
-  for (std::size_t at = expected.find("@ROOT@"); at != std::string::npos;
-       at = expected.find("@ROOT@", at + root.size())) {
-    expected.replace(at, 6, root);
-  }
+  const std::string expected = expectedExampleXml(root);
   EXPECT_TRUE(expected == testing::readWholeFile(project)) << "the tree did not survive";
 }
 
