@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -91,8 +92,8 @@ ProjectDocument makeLargeProject(std::size_t objects) {
   return doc;
 }
 
-const ProjectDocument& largeProject() {
-  static const ProjectDocument doc = makeLargeProject(150'000);
+ProjectDocument& largeProject() {
+  static ProjectDocument doc = makeLargeProject(150'000);
   return doc;
 }
 
@@ -133,11 +134,12 @@ struct QuietOutput final : StandardOutput {
   void write(std::string_view) override {}
 };
 
-// Measuring, reserving, writing and cutting a real file in the build tree;
-// the argument picks the form (0 XML, 1 Xcode's layout).
+// The whole save over a real file in the build tree: a new file written,
+// flushed and renamed over the old; the argument picks the form (0 XML,
+// 1 Xcode's layout).
 void BM_SaveLargeProject(benchmark::State& state) {
   const ProjectFileForm form = state.range(0) == 0 ? ProjectFileForm::Xml : ProjectFileForm::Xcode;
-  const ProjectDocument& doc = largeProject();
+  ProjectDocument& doc = largeProject();
   namespace fs = std::filesystem;
   const fs::path folder = fs::path(FCL_BENCH_SCRATCH) / "save";
   fs::create_directories(folder);
@@ -148,9 +150,14 @@ void BM_SaveLargeProject(benchmark::State& state) {
   QuietProcess process;
   QuietOutput out;
   RunLog log = RunLog::open(disk, clock, process, out, (folder / "log.txt").string());
+  if (!fs::exists(path)) std::ofstream(path) << "{}";
+  ProjectFolder place = openProjectFolder(log, disk, clock, path);
   for (auto _ : state) {
-    disk.close(saveProjectFile(log, disk, doc, path, form));
+    // The file as this save finds it is the one it may replace.
+    (void)disk.status(path, &doc.identity);
+    disk.close(saveProjectFile(log, disk, process, doc, place, form));
   }
+  closeProjectFolder(disk, place);
   state.SetBytesProcessed(static_cast<std::int64_t>(fs::file_size(path) * state.iterations()));
   fs::remove_all(folder);
 }

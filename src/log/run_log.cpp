@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "log/line_escape.h"
 
@@ -60,6 +61,25 @@ void RunLog::fatal(std::string_view message, std::string_view error) {
   writeLine(line);
   process_.exit(1);
   std::abort();  // exit never returns; this keeps the promise visible to the compiler
+}
+
+void RunLog::fatalOutOfMemory() {
+  static constexpr char kMessage[] = "❌ Ran out of memory. Exiting.";
+  const LocalTime t = clock_.now();
+  char line[128];
+  const int length =
+      std::snprintf(line, sizeof line, "%04d/%02d/%02d %02d:%02d:%02d %s\n", t.year, t.month, t.day,
+                    t.hour, t.minute, t.second, kMessage);
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof line) {
+    try {
+      (void)fs_.write(file_, std::string_view(line, static_cast<std::size_t>(length)));
+    } catch (const std::bad_alloc&) {
+      // Only the description of a failed write can need memory; the line is
+      // out or it is not.
+    }
+  }
+  process_.exit(1);
+  std::abort();
 }
 
 }  // namespace fcl

@@ -27,6 +27,9 @@ class RunLog {
   // feed that ends the whole text, which is its line end; then exit status 1.
   // Never returns.
   [[noreturn]] void fatal(std::string_view message, std::string_view error = {});
+  // The fatal line "❌ Ran out of memory. Exiting.", put together in a fixed
+  // buffer so that writing it needs no memory from the heap; then exit status 1.
+  [[noreturn]] void fatalOutOfMemory();
 
  private:
   RunLog(FileSystem& fs, Clock& clock, Process& process, FileHandle file)

@@ -3,17 +3,24 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#if defined(__APPLE__)
+#include <copyfile.h>
+#endif
+
 #if defined(__linux__)
 #include <sys/auxv.h>
+#include <sys/xattr.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #endif
@@ -26,6 +33,34 @@ std::string describeErrno(int errnoValue) {
   std::string text = std::strerror(errnoValue);
   if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
   return text;
+}
+
+bool sameFileVersion(const FileIdentity& before, const FileIdentity& now) {
+  return !before.changedWhileRead && !now.changedWhileRead && before.device == now.device &&
+         before.inode == now.inode && before.size == now.size &&
+         before.modifiedSeconds == now.modifiedSeconds &&
+         before.modifiedNanoseconds == now.modifiedNanoseconds &&
+         before.changedSeconds == now.changedSeconds &&
+         before.changedNanoseconds == now.changedNanoseconds;
+}
+
+std::string FileSystem::uniqueToken() {
+  // Distinct within the process by the counter, between processes by the
+  // process number and the time; a clash is caught by the exclusive create.
+  static std::uint64_t counter = 0;
+  std::uint64_t x = static_cast<std::uint64_t>(::getpid()) << 32;
+  x ^= static_cast<std::uint64_t>(
+      std::chrono::steady_clock::now().time_since_epoch().count());
+  x ^= static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) << 7;
+  x += ++counter * 0x9e3779b97f4a7c15ULL;
+  // splitmix64's finaliser spreads every input bit over the output.
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  x ^= x >> 31;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token(16, '0');
+  for (int k = 15; k >= 0; --k, x >>= 4) token[static_cast<std::size_t>(k)] = kHex[x & 15];
+  return token;
 }
 
 std::string fileError(std::string_view operation, std::string_view path,
@@ -54,7 +89,34 @@ int openRetrying(const char* path, int flags, mode_t mode) {
 
 }  // namespace
 
-Result<FileBytes> PosixFileSystem::readFileBytes(const std::string& path) {
+namespace {
+
+void identityFrom(const struct stat& st, FileIdentity* out) {
+  out->device = static_cast<std::uint64_t>(st.st_dev);
+  out->inode = static_cast<std::uint64_t>(st.st_ino);
+  out->size = static_cast<std::uint64_t>(st.st_size);
+  out->links = static_cast<std::uint64_t>(st.st_nlink);
+#if defined(__APPLE__)
+  out->modifiedSeconds = st.st_mtimespec.tv_sec;
+  out->modifiedNanoseconds = st.st_mtimespec.tv_nsec;
+  out->changedSeconds = st.st_ctimespec.tv_sec;
+  out->changedNanoseconds = st.st_ctimespec.tv_nsec;
+#else
+  out->modifiedSeconds = st.st_mtim.tv_sec;
+  out->modifiedNanoseconds = st.st_mtim.tv_nsec;
+  out->changedSeconds = st.st_ctim.tv_sec;
+  out->changedNanoseconds = st.st_ctim.tv_nsec;
+#endif
+  out->mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+  out->owner = static_cast<std::uint32_t>(st.st_uid);
+  out->group = static_cast<std::uint32_t>(st.st_gid);
+  out->regular = S_ISREG(st.st_mode);
+  out->changedWhileRead = false;
+}
+
+// The whole file; with `seen`, also its identity as the read began, marked
+// as changed when a look after the read differs.
+Result<FileBytes> readWhole(const std::string& path, FileIdentity* seen) {
   Result<FileBytes> result;
   // O_NONBLOCK keeps a named pipe without a writer from holding the run forever.
   int fd = openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
@@ -64,8 +126,14 @@ Result<FileBytes> PosixFileSystem::readFileBytes(const std::string& path) {
   }
   struct stat st {};
   std::size_t capacity = 0;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+  const bool looked = ::fstat(fd, &st) == 0;
+  if (looked && S_ISREG(st.st_mode) && st.st_size > 0) {
     capacity = static_cast<std::size_t>(st.st_size);
+  }
+  if (seen != nullptr) {
+    *seen = {};
+    if (looked) identityFrom(st, seen);
+    seen->changedWhileRead = !looked;
   }
   // One byte more than the file's size, so the read that finds the end needs no growth.
   FileBytes& bytes = result.value;
@@ -93,9 +161,29 @@ Result<FileBytes> PosixFileSystem::readFileBytes(const std::string& path) {
     ::close(fd);
     return result;
   }
+  if (seen != nullptr && !seen->changedWhileRead) {
+    struct stat after {};
+    FileIdentity now;
+    if (::fstat(fd, &after) != 0) {
+      seen->changedWhileRead = true;
+    } else {
+      identityFrom(after, &now);
+      seen->changedWhileRead = !sameFileVersion(*seen, now) || now.size != used;
+    }
+  }
   ::close(fd);
   bytes.setSize(used);
   return result;
+}
+
+}  // namespace
+
+Result<FileBytes> PosixFileSystem::readFileBytes(const std::string& path) {
+  return readWhole(path, nullptr);
+}
+
+Result<FileBytes> PosixFileSystem::readFileNoting(const std::string& path, FileIdentity* seen) {
+  return readWhole(path, seen);
 }
 
 Result<std::string> PosixFileSystem::readFile(const std::string& path) {
@@ -199,6 +287,228 @@ std::string PosixFileSystem::reserve(FileHandle file, std::uint64_t length) {
 
 void PosixFileSystem::close(FileHandle file) { (void)::close(file); }
 
+namespace {
+
+// The errno value of the last call, for calls that returned failure.
+int failure() { return errno != 0 ? errno : EIO; }
+
+// Repeats a call that the system interrupted; returns 0 or the errno value.
+template <class Call>
+int retrying(Call call) {
+  for (;;) {
+    if (call() == 0) return 0;
+    if (errno != EINTR) return failure();
+  }
+}
+
+// Flushes to stable storage. On macOS fsync only hands the data to the
+// drive, whose cache may still lose it; F_FULLFSYNC asks the drive to write
+// it, and where the file system refuses that, fsync is the best there is.
+int flushDescriptor(int fd) {
+#if defined(__APPLE__) && defined(F_FULLFSYNC)
+  if (::fcntl(fd, F_FULLFSYNC) == 0) return 0;
+#endif
+  return retrying([&] { return ::fsync(fd); });
+}
+
+#if defined(__linux__)
+// Extended attributes whose refusal costs the copy nothing the user set: the
+// security modules' labels and the trusted space, which the system manages.
+bool systemManaged(std::string_view name) {
+  return name.starts_with("security.") || name.starts_with("trusted.");
+}
+
+// Every listed extended attribute of `from` onto `to`; the access control
+// list travels as "system.posix_acl_access".
+int copyAttributes(int from, int to) {
+  std::vector<char> names;
+  for (;;) {
+    const ssize_t size = ::flistxattr(from, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP ? 0 : failure();
+    if (size == 0) return 0;
+    names.resize(static_cast<std::size_t>(size));
+    const ssize_t got = ::flistxattr(from, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) return failure();
+  }
+  std::vector<char> value;
+  for (std::size_t at = 0; at < names.size();) {
+    const char* name = names.data() + at;
+    const std::size_t length = std::strlen(name);
+    at += length + 1;
+    ssize_t got;
+    for (;;) {
+      got = ::fgetxattr(from, name, nullptr, 0);
+      if (got < 0) break;
+      value.resize(static_cast<std::size_t>(got));
+      got = ::fgetxattr(from, name, value.data(), value.size());
+      if (got >= 0 || errno != ERANGE) break;
+    }
+    if (got < 0) {
+      if (errno == ENODATA) continue;  // removed since the listing
+      if (systemManaged({name, length})) continue;
+      return failure();
+    }
+    if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0) != 0) {
+      if (systemManaged({name, length}) &&
+          (errno == EPERM || errno == EACCES || errno == ENOTSUP)) {
+        continue;
+      }
+      return failure();
+    }
+  }
+  return 0;
+}
+#endif
+
+}  // namespace
+
+int PosixFileSystem::openExisting(const std::string& path, FileHandle* out) {
+  // O_NONBLOCK only for the open itself: a named pipe put there meanwhile
+  // must not hold the run.
+  const int fd = openRetrying(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK, 0);
+  if (fd < 0) return failure();
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  *out = fd;
+  return 0;
+}
+
+int PosixFileSystem::status(const std::string& path, FileIdentity* out) {
+  struct stat st {};
+  if (int rc = retrying([&] { return ::stat(path.c_str(), &st); }); rc != 0) return rc;
+  identityFrom(st, out);
+  return 0;
+}
+
+int PosixFileSystem::statusOf(FileHandle file, FileIdentity* out) {
+  struct stat st {};
+  if (int rc = retrying([&] { return ::fstat(file, &st); }); rc != 0) return rc;
+  identityFrom(st, out);
+  return 0;
+}
+
+int PosixFileSystem::resolveLinks(const std::string& path, std::string* out) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return failure();
+  if (!S_ISLNK(st.st_mode)) {
+    *out = path;
+    return 0;
+  }
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return failure();
+  *out = resolved;
+  std::free(resolved);
+  return 0;
+}
+
+int PosixFileSystem::openFolder(const std::string& path, FolderHandle* out) {
+  const int fd = openRetrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return failure();
+  *out = fd;
+  return 0;
+}
+
+int PosixFileSystem::lockFolder(FolderHandle folder) {
+  const int rc = retrying([&] { return ::flock(folder, LOCK_EX | LOCK_NB); });
+  return rc == EAGAIN ? EWOULDBLOCK : rc;
+}
+
+void PosixFileSystem::releaseFolder(FolderHandle folder) {
+  if (folder != kNoFolder) (void)::close(folder);
+}
+
+Result<FolderListing> PosixFileSystem::listOpenFolder(FolderHandle folder) {
+  Result<FolderListing> result;
+  // A descriptor of its own for the listing, which closedir closes.
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (dir == nullptr) {
+    result.error = describeErrno(failure());
+    if (fd >= 0) ::close(fd);
+    return result;
+  }
+  FolderListing& listing = result.value;
+  for (;;) {
+    errno = 0;
+    struct dirent* ent = ::readdir(dir);
+    if (ent == nullptr) {
+      if (errno != 0) {
+        result.error = errnoText();
+        listing = {};
+      }
+      break;
+    }
+    const std::size_t length = std::strlen(ent->d_name);
+    listing.entries.push_back({static_cast<std::uint32_t>(listing.names.size()),
+                               static_cast<std::uint32_t>(length), ListedType::Unknown});
+    listing.names.append(ent->d_name, length);
+  }
+  ::closedir(dir);
+  return result;
+}
+
+int PosixFileSystem::createIn(FolderHandle folder, const std::string& name, FileHandle* out) {
+  int fd;
+  do {
+    fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return failure();
+  *out = fd;
+  return 0;
+}
+
+int PosixFileSystem::writeBytes(FileHandle file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t done = ::write(file, bytes.data(), bytes.size());
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return failure();
+    }
+    if (done == 0) return ENOSPC;  // no progress: never loop on it
+    bytes.remove_prefix(static_cast<std::size_t>(done));
+  }
+  return 0;
+}
+
+int PosixFileSystem::copyOwnership(FileHandle from, FileHandle to) {
+  struct stat source {}, target {};
+  if (::fstat(from, &source) != 0 || ::fstat(to, &target) != 0) return failure();
+  // Owner and group first: a change of owner clears the set-id bits, which
+  // the mode then puts back.
+  if (source.st_uid != target.st_uid || source.st_gid != target.st_gid) {
+    if (int rc = retrying([&] { return ::fchown(to, source.st_uid, source.st_gid); }); rc != 0) {
+      return rc;
+    }
+  }
+  if (int rc = retrying([&] { return ::fchmod(to, source.st_mode & 07777); }); rc != 0) return rc;
+#if defined(__APPLE__)
+  // Attributes and the access control list only; never COPYFILE_STAT, which
+  // would carry the old file's times onto the new content.
+  if (::fcopyfile(from, to, nullptr, COPYFILE_XATTR | COPYFILE_ACL) != 0) return failure();
+  return 0;
+#elif defined(__linux__)
+  return copyAttributes(from, to);
+#else
+  return 0;
+#endif
+}
+
+int PosixFileSystem::flushFile(FileHandle file) { return flushDescriptor(file); }
+
+int PosixFileSystem::flushFolder(FolderHandle folder) { return flushDescriptor(folder); }
+
+int PosixFileSystem::renameIn(FolderHandle folder, const std::string& from, const std::string& to) {
+  return retrying([&] { return ::renameat(folder, from.c_str(), folder, to.c_str()); });
+}
+
+int PosixFileSystem::removeIn(FolderHandle folder, const std::string& name) {
+  return retrying([&] { return ::unlinkat(folder, name.c_str(), 0); });
+}
+
 Result<EntryKind> PosixFileSystem::examine(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return {EntryKind::Other, fileError("lstat", path, errnoText())};
@@ -251,7 +561,7 @@ constexpr int kFolderFlags = O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC;
 
 // Opens the folder `name` inside `parent`, or at `path`. A path that the system
 // would refuse whole (too long) is opened whole, so it fails as it would.
-int openFolder(FolderHandle parent, std::string_view name, const std::string& path) {
+int openFolderAt(FolderHandle parent, std::string_view name, const std::string& path) {
   char entry[NAME_MAX + 1];
   const bool relative = parent != kNoFolder && path.size() < PATH_MAX && name.size() <= NAME_MAX;
   if (relative) {
@@ -271,7 +581,7 @@ Result<FolderListing> PosixFileSystem::listFolderIn(FolderHandle parent, std::st
                                                     const std::string& path, FolderHandle* keep) {
   *keep = kNoFolder;
   Result<FolderListing> result;
-  const int fd = openFolder(parent, name, path);
+  const int fd = openFolderAt(parent, name, path);
   if (fd < 0) {
     result.error = fileError("open", path, errnoText());
     return result;
@@ -420,6 +730,32 @@ PosixProcess::PosixProcess(char** appleStrings) {
 }
 
 void PosixProcess::exit(int status) { ::_exit(status); }
+
+void PosixProcess::blockSignals() {
+  sigset_t all;
+  ::sigfillset(&all);
+  // Signals raised by a fault in the process itself stay deliverable: held
+  // back, they would end it anyway, without a core and without a trace.
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) {
+    ::sigdelset(&all, fault);
+  }
+  ::sigprocmask(SIG_BLOCK, &all, &savedSignals_);
+}
+
+void PosixProcess::unblockSignals() { ::sigprocmask(SIG_SETMASK, &savedSignals_, nullptr); }
+
+std::uint64_t LocalClock::steadyMilliseconds() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
+
+void LocalClock::sleepMilliseconds(unsigned milliseconds) {
+  timespec wait{static_cast<time_t>(milliseconds / 1000),
+                static_cast<long>(milliseconds % 1000) * 1'000'000L};
+  while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+}
 
 LocalTime LocalClock::now() {
   ::tzset();

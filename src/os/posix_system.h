@@ -1,6 +1,8 @@
 // The real services behind the seam, on POSIX systems (Linux and macOS).
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 #include <vector>
 
@@ -26,6 +28,23 @@ struct PosixFileSystem final : FileSystem {
                               const std::string& path) override;
   void closeFolder(FolderHandle folder) override;
 
+  Result<FileBytes> readFileNoting(const std::string& path, FileIdentity* seen) override;
+  int status(const std::string& path, FileIdentity* out) override;
+  int statusOf(FileHandle file, FileIdentity* out) override;
+  int openExisting(const std::string& path, FileHandle* out) override;
+  int resolveLinks(const std::string& path, std::string* out) override;
+  int openFolder(const std::string& path, FolderHandle* out) override;
+  int lockFolder(FolderHandle folder) override;
+  void releaseFolder(FolderHandle folder) override;
+  Result<FolderListing> listOpenFolder(FolderHandle folder) override;
+  int createIn(FolderHandle folder, const std::string& name, FileHandle* out) override;
+  int writeBytes(FileHandle file, std::string_view bytes) override;
+  int copyOwnership(FileHandle from, FileHandle to) override;
+  int flushFile(FileHandle file) override;
+  int flushFolder(FolderHandle folder) override;
+  int renameIn(FolderHandle folder, const std::string& from, const std::string& to) override;
+  int removeIn(FolderHandle folder, const std::string& name) override;
+
  private:
 #if defined(__linux__)  // the listing relative to an open folder
   int heldFolders_ = 0;
@@ -50,9 +69,12 @@ class PosixProcess final : public Process {
   std::string startPath() override { return startPath_; }
   Result<std::string> workingFolder() override { return workingFolder_; }
   [[noreturn]] void exit(int status) override;
+  void blockSignals() override;
+  void unblockSignals() override;
 
  private:
   std::string startPath_;
+  sigset_t savedSignals_{};
   Result<std::string> workingFolder_;
 };
 
@@ -62,6 +84,8 @@ Result<std::string> lookUpWorkingFolder();
 
 struct LocalClock final : Clock {
   LocalTime now() override;
+  std::uint64_t steadyMilliseconds() override;
+  void sleepMilliseconds(unsigned milliseconds) override;
 };
 
 struct PosixStandardOutput final : StandardOutput {

@@ -3,6 +3,7 @@
 // through these interfaces; tests hand in fakes (tests/support/).
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@ std::string fileError(std::string_view operation, std::string_view path,
 std::string describeErrno(int errnoValue);
 
 using FileHandle = int;
+inline constexpr FileHandle kNoFile = -1;
 
 // A folder held open while its entries are walked, so they can be reached
 // relative to it; kNoFolder when there is none.
@@ -46,6 +48,30 @@ struct FolderListing {
   std::vector<Entry> entries;
   std::string_view name(const Entry& e) const { return {names.data() + e.offset, e.length}; }
 };
+
+// What the system tells of a file: enough to see whether it changed, and the
+// owner and permissions a replacement must carry.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::uint64_t links = 0;
+  std::int64_t modifiedSeconds = 0;
+  std::int64_t modifiedNanoseconds = 0;
+  std::int64_t changedSeconds = 0;
+  std::int64_t changedNanoseconds = 0;
+  std::uint32_t mode = 0;  // permission bits, set-id and sticky bits included
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  bool regular = false;
+  // Set by a read that saw the file change while it read: it matches nothing.
+  bool changedWhileRead = false;
+};
+
+// Whether two looks at a path found the same file with the same content, as
+// far as the system shows it: device, inode, size, and modification and
+// change times to the nanosecond.
+bool sameFileVersion(const FileIdentity& before, const FileIdentity& now);
 
 struct FileSystem {
   virtual ~FileSystem() = default;
@@ -100,6 +126,67 @@ struct FileSystem {
     return examine(path);
   }
   virtual void closeFolder(FolderHandle /*folder*/) {}
+
+  // What replacing a file safely needs. Each returns 0 when done or else the
+  // errno value of the failure; by default they are not supported (ENOSYS).
+
+  // readFileBytes, also noting the file's identity as the read began; a file
+  // that changed while it was read is marked so (changedWhileRead).
+  virtual Result<FileBytes> readFileNoting(const std::string& path, FileIdentity* seen) {
+    *seen = {};
+    seen->changedWhileRead = status(path, seen) != 0;
+    return readFileBytes(path);
+  }
+  // Looks at a path, following symbolic links.
+  virtual int status(const std::string& /*path*/, FileIdentity* /*out*/) { return ENOSYS; }
+  virtual int statusOf(FileHandle /*file*/, FileIdentity* /*out*/) { return ENOSYS; }
+  // Opens an existing file for reading and writing: never creates, never truncates.
+  virtual int openExisting(const std::string& /*path*/, FileHandle* /*out*/) {
+    return ENOSYS;
+  }
+  // The path that symbolic links at `path` lead to, with every link resolved,
+  // when the last element is a link; else `path` unchanged.
+  virtual int resolveLinks(const std::string& path, std::string* out) {
+    *out = path;
+    return 0;
+  }
+  // A folder held open for the operations below, which work inside it.
+  virtual int openFolder(const std::string& /*path*/, FolderHandle* /*out*/) {
+    return ENOSYS;
+  }
+  // An exclusive advisory lock on the open folder, which the system releases
+  // when the process ends; EWOULDBLOCK when another process holds it. Never waits.
+  virtual int lockFolder(FolderHandle /*folder*/) { return ENOSYS; }
+  // Closes a folder from openFolder, and with it the lock.
+  virtual void releaseFolder(FolderHandle /*folder*/) {}
+  virtual Result<FolderListing> listOpenFolder(FolderHandle /*folder*/) {
+    return {{}, "listing not supported"};
+  }
+  // Creates `name` in the folder for reading and writing, exclusively (EEXIST
+  // when the name is taken, a symbolic link included), with mode 0600.
+  virtual int createIn(FolderHandle /*folder*/, const std::string& /*name*/, FileHandle* /*out*/) {
+    return ENOSYS;
+  }
+  // Writes all bytes at the file's current position.
+  virtual int writeBytes(FileHandle /*file*/, std::string_view /*bytes*/) { return ENOSYS; }
+  // Gives `to` the owner and group of `from`, then its permission bits, then
+  // its extended attributes and access control list (those the system
+  // manages itself and refuses to set are skipped).
+  virtual int copyOwnership(FileHandle /*from*/, FileHandle /*to*/) { return ENOSYS; }
+  // Flushes the file's data and metadata to stable storage.
+  virtual int flushFile(FileHandle /*file*/) { return ENOSYS; }
+  // Flushes the folder's entries to stable storage.
+  virtual int flushFolder(FolderHandle /*folder*/) { return ENOSYS; }
+  // Renames `from` over `to` inside the folder, in one step.
+  virtual int renameIn(FolderHandle /*folder*/, const std::string& /*from*/,
+                       const std::string& /*to*/) {
+    return ENOSYS;
+  }
+  virtual int removeIn(FolderHandle /*folder*/, const std::string& /*name*/) {
+    return ENOSYS;
+  }
+  // Sixteen lower-case hex digits that differ from run to run and call to call.
+  virtual std::string uniqueToken();
 };
 
 struct Process {
@@ -110,6 +197,10 @@ struct Process {
   // The working folder as taken once at start-up, or that lookup's failure.
   virtual Result<std::string> workingFolder() = 0;
   [[noreturn]] virtual void exit(int status) = 0;
+  // Holds back every signal but those a fault raises, until unblockSignals;
+  // a signal that comes meanwhile arrives when they are unblocked.
+  virtual void blockSignals() {}
+  virtual void unblockSignals() {}
 };
 
 struct LocalTime {
@@ -119,6 +210,9 @@ struct LocalTime {
 struct Clock {
   virtual ~Clock() = default;
   virtual LocalTime now() = 0;  // in the process's local time zone
+  // Milliseconds on a clock that never goes back, from an arbitrary start.
+  virtual std::uint64_t steadyMilliseconds() = 0;
+  virtual void sleepMilliseconds(unsigned milliseconds) = 0;
 };
 
 struct StandardOutput {

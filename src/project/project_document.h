@@ -2,6 +2,7 @@
 // place and save writes back.
 #pragma once
 
+#include "os/system.h"
 #include "plist/plist.h"
 
 namespace fcl {
@@ -11,6 +12,9 @@ namespace fcl {
 struct ProjectDocument {
   PlistStorage storage;
   PlistValue root;  // always a Dict
+  // The file as the load found it, so the save can tell whether someone else
+  // changed it since.
+  FileIdentity identity;
 };
 
 }  // namespace fcl

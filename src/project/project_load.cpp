@@ -18,9 +18,9 @@ constexpr const char* kDocumentTypeName = "ProjectDocument";
 }  // namespace
 
 ProjectDocument loadProjectDocument(RunLog& log, FileSystem& fs, const std::string& path) {
-  auto [bytes, readError] = fs.readFileBytes(path);
-  if (!readError.empty()) log.fatal(kReadFailed, readError);
   ProjectDocument doc;
+  auto [bytes, readError] = fs.readFileNoting(path, &doc.identity);
+  if (!readError.empty()) log.fatal(kReadFailed, readError);
   // The tree points into these bytes, so they move into the document first.
   *doc.storage.source = std::move(bytes);
   // A tree takes about as many bytes as its text.

@@ -1,6 +1,7 @@
 #include "project/project_save.h"
 
 #include <cstdint>
+#include <new>
 #include <optional>
 
 #include "plist/xml_writer.h"
@@ -12,32 +13,149 @@ namespace {
 
 constexpr std::string_view kOpenFailed = "❌ Failed to open .pbxproj for writing:";
 constexpr std::string_view kWriteFailed = "❌ Failed to write plist:";
+constexpr std::string_view kLockFailed = "❌ Failed to lock .xcodeproj:";
+constexpr std::string_view kChanged = "changed during the run, not written";
+constexpr std::string_view kTemporaryMark = ".flutter-cocos-link-";
+constexpr std::string_view kTemporaryEnd = ".tmp";
+constexpr std::size_t kTokenDigits = 16;
 
-// Writes the pieces one after another from the start of the file, where a
-// freshly opened file stands.
+constexpr std::uint64_t kLockWaitMilliseconds = 10'000;
+constexpr unsigned kLockPollMilliseconds = 50;
+// Name clashes tolerated before the new file is given up on.
+constexpr int kCreateAttempts = 16;
+
+// Writes the pieces one after another from the file's current position, and
+// keeps the errno value of a failure.
 struct FileSink final : ByteSink {
   FileSystem& fs;
   FileHandle file;
   std::uint64_t offset = 0;
+  int failure = 0;
   FileSink(FileSystem& f, FileHandle h) : fs(f), file(h) {}
   std::string write(std::string_view bytes) override {
-    std::string error = fs.write(file, bytes);
+    failure = fs.writeBytes(file, bytes);
+    if (failure != 0) return describeErrno(failure);
+    offset += bytes.size();
+    return {};
+  }
+};
+
+// Writes through the older interface, which reports a description only: the
+// in-place write, whose failures are all the same stop.
+struct InPlaceSink final : ByteSink {
+  FileSystem& fs;
+  FileHandle file;
+  std::uint64_t offset = 0;
+  InPlaceSink(FileSystem& f, FileHandle h) : fs(f), file(h) {}
+  std::string write(std::string_view bytes) override {
+    std::string error = fs.writeAt(file, offset, bytes);
     if (error.empty()) offset += bytes.size();
     return error;
   }
 };
 
-}  // namespace
+// The new file while it is written: removed unless it took the project
+// file's place. Removal on unwinding covers an allocation failure mid-write.
+class NewFile {
+ public:
+  NewFile(FileSystem& fs, FolderHandle folder, std::string name, FileHandle file)
+      : fs_(fs), folder_(folder), name_(std::move(name)), file_(file) {}
+  ~NewFile() { discard(); }
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
 
-FileHandle saveProjectFile(RunLog& log, FileSystem& fs, const ProjectDocument& doc,
-                           const std::string& path, ProjectFileForm form) {
-  auto [file, openError] = fs.openForUpdate(path);
-  if (!openError.empty()) log.fatal(kOpenFailed, openError);
+  FileHandle file() const { return file_; }
+  const std::string& name() const { return name_; }
+  void discard() {
+    if (file_ == kNoFile) return;
+    fs_.close(file_);
+    (void)fs_.removeIn(folder_, name_);
+    file_ = kNoFile;
+  }
+  // It is in place now: only the handle goes.
+  void keep() {
+    if (file_ == kNoFile) return;
+    fs_.close(file_);
+    file_ = kNoFile;
+  }
 
-  // Room for the whole document is claimed before the first byte changes, so a
-  // full disk is usually met here, with the file still as it was. Xcode's
-  // layout is rendered into memory once for its length, then written from
-  // there; XML is counted in one pass and written in another.
+ private:
+  FileSystem& fs_;
+  FolderHandle folder_;
+  std::string name_;
+  FileHandle file_;
+};
+
+[[noreturn]] void stopChanged(RunLog& log, const std::string& path) {
+  log.fatal(kWriteFailed, fileError("write", path, kChanged));
+}
+
+// Looks at the path once more: the file the load read, with the same
+// content, or a stop that leaves whatever is there now alone.
+void requireUnchanged(RunLog& log, FileSystem& fs, const ProjectDocument& doc,
+                      const std::string& path, NewFile* pending) {
+  FileIdentity now;
+  const int rc = fs.status(path, &now);
+  if (rc == 0 && sameFileVersion(doc.identity, now)) return;
+  if (pending != nullptr) pending->discard();
+  if (rc != 0 && rc != ENOENT && rc != ENOTDIR) {
+    log.fatal(kWriteFailed, fileError("write", path, describeErrno(rc)));
+  }
+  stopChanged(log, path);
+}
+
+bool noRoom(int failure) { return failure == ENOSPC || failure == EDQUOT; }
+
+// The document into a new file beside the project file, which then takes the
+// file's place in one rename. Returns false, with nothing changed and no new
+// file left, where the in-place write must serve instead.
+bool replaceByRename(RunLog& log, FileSystem& fs, const ProjectDocument& doc,
+                     const ProjectFolder& place, ProjectFileForm form, FileHandle original) {
+  const std::string& path = place.pbxprojPath;
+  std::string name;
+  FileHandle handle = kNoFile;
+  int created = EEXIST;
+  for (int attempt = 0; attempt < kCreateAttempts && created == EEXIST; ++attempt) {
+    name = temporaryNameFor(place.fileName, fs.uniqueToken());
+    created = fs.createIn(place.folder, name, &handle);
+  }
+  if (created != 0) return false;
+  NewFile next(fs, place.folder, std::move(name), handle);
+
+  // One pass straight into the new file: a full disk fails this write, and
+  // the project file has not changed.
+  FileSink sink(fs, next.file());
+  const std::string error =
+      form == ProjectFileForm::Xcode
+          ? XcodeProjectText(doc.root, projectNameOf(path), doc.storage.source->size())
+                .write(sink)
+          : writeXmlPlist(sink, doc.root);
+  if (!error.empty()) {
+    next.discard();
+    if (noRoom(sink.failure)) return false;
+    log.fatal(kWriteFailed, fileError("write", path, error));
+  }
+  if (fs.copyOwnership(original, next.file()) != 0) return false;
+  if (const int rc = fs.flushFile(next.file()); rc != 0) {
+    next.discard();
+    log.fatal(kWriteFailed, fileError("write", path, describeErrno(rc)));
+  }
+  requireUnchanged(log, fs, doc, path, &next);
+  if (fs.renameIn(place.folder, next.name(), place.fileName) != 0) return false;
+  next.keep();
+  // The file is in its place whatever this says.
+  (void)fs.flushFolder(place.folder);
+  return true;
+}
+
+// The document written over the file through `file`, as the one way left:
+// room claimed first, signals held back while the bytes change, the bytes
+// that were read put back on any failure.
+void writeInPlace(RunLog& log, FileSystem& fs, Process& process, const ProjectDocument& doc,
+                  const std::string& path, ProjectFileForm form, FileHandle file) {
+  requireUnchanged(log, fs, doc, path, nullptr);
+  // Xcode's layout is rendered into memory once for its length, then written
+  // from there; XML is counted in one pass and written in another.
   std::optional<XcodeProjectText> xcode;
   if (form == ProjectFileForm::Xcode) {
     xcode.emplace(doc.root, projectNameOf(path), doc.storage.source->size());
@@ -47,15 +165,138 @@ FileHandle saveProjectFile(RunLog& log, FileSystem& fs, const ProjectDocument& d
     log.fatal(kWriteFailed, fileError("write", path, error));
   }
 
-  FileSink sink(fs, file);
-  std::string error = xcode ? xcode->write(sink) : writeXmlPlist(sink, doc.root);
+  const std::string_view original = *doc.storage.source;
+  auto restore = [&] {
+    if (fs.writeAt(file, 0, original).empty()) (void)fs.resize(file, original.size());
+  };
+  process.blockSignals();
+  InPlaceSink sink(fs, file);
+  std::string error;
+  try {
+    error = xcode ? xcode->write(sink) : writeXmlPlist(sink, doc.root);
+  } catch (const std::bad_alloc&) {
+    restore();
+    process.unblockSignals();
+    throw;
+  }
   if (error.empty()) error = fs.resize(file, sink.offset);
   if (!error.empty()) {
-    // Put the bytes that were read back; the stop names the first failure
-    // whether or not this succeeds.
-    const std::string_view original = *doc.storage.source;
-    if (fs.writeAt(file, 0, original).empty()) (void)fs.resize(file, original.size());
+    // The stop names the first failure whether or not the restore succeeds;
+    // signals stay held back until the process ends.
+    restore();
     log.fatal(kWriteFailed, fileError("write", path, error));
+  }
+  process.unblockSignals();
+  (void)fs.flushFile(file);
+}
+
+std::string_view lastElement(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string folderOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+// Removes the new files of runs that were stopped before their rename. Only
+// the lock holder calls this, so none of them is still being written.
+void sweepLeftovers(FileSystem& fs, const ProjectFolder& place) {
+  Result<FolderListing> listing = fs.listOpenFolder(place.folder);
+  if (!listing.ok()) return;
+  for (const FolderListing::Entry& entry : listing.value.entries) {
+    const std::string_view name = listing.value.name(entry);
+    if (isTemporaryNameFor(name, place.fileName)) (void)fs.removeIn(place.folder, std::string(name));
+  }
+}
+
+}  // namespace
+
+std::string temporaryNameFor(std::string_view fileName, std::string_view token) {
+  std::string name;
+  name.reserve(1 + fileName.size() + kTemporaryMark.size() + token.size() + kTemporaryEnd.size());
+  name += '.';
+  name.append(fileName);
+  name.append(kTemporaryMark);
+  name.append(token);
+  name.append(kTemporaryEnd);
+  return name;
+}
+
+bool isTemporaryNameFor(std::string_view entry, std::string_view fileName) {
+  const std::size_t length =
+      1 + fileName.size() + kTemporaryMark.size() + kTokenDigits + kTemporaryEnd.size();
+  if (entry.size() != length || entry[0] != '.') return false;
+  entry.remove_prefix(1);
+  if (!entry.starts_with(fileName)) return false;
+  entry.remove_prefix(fileName.size());
+  if (!entry.starts_with(kTemporaryMark)) return false;
+  entry.remove_prefix(kTemporaryMark.size());
+  for (std::size_t k = 0; k < kTokenDigits; ++k) {
+    const char c = entry[k];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return entry.substr(kTokenDigits) == kTemporaryEnd;
+}
+
+ProjectFolder openProjectFolder(RunLog& log, FileSystem& fs, Clock& clock,
+                                const std::string& pbxprojPath) {
+  ProjectFolder place;
+  place.pbxprojPath = pbxprojPath;
+  // A link stays a link: the file it leads to is the one replaced.
+  std::string target;
+  if (fs.resolveLinks(pbxprojPath, &target) != 0) target = pbxprojPath;
+  place.folderPath = folderOf(target);
+  place.fileName = std::string(lastElement(target));
+  if (fs.openFolder(place.folderPath, &place.folder) != 0) {
+    place.folder = kNoFolder;
+    return place;
+  }
+  const std::uint64_t start = clock.steadyMilliseconds();
+  for (;;) {
+    const int rc = fs.lockFolder(place.folder);
+    if (rc == 0) {
+      place.locked = true;
+      break;
+    }
+    // A file system without locks: go on as a run without one would.
+    if (rc != EWOULDBLOCK && rc != EAGAIN) return place;
+    if (clock.steadyMilliseconds() - start >= kLockWaitMilliseconds) {
+      log.fatal(kLockFailed, fileError("lock", place.folderPath, "another run is updating it"));
+    }
+    clock.sleepMilliseconds(kLockPollMilliseconds);
+  }
+  sweepLeftovers(fs, place);
+  return place;
+}
+
+void closeProjectFolder(FileSystem& fs, ProjectFolder& folder) {
+  if (folder.folder == kNoFolder) return;
+  fs.releaseFolder(folder.folder);
+  folder.folder = kNoFolder;
+  folder.locked = false;
+}
+
+FileHandle saveProjectFile(RunLog& log, FileSystem& fs, Process& process,
+                           const ProjectDocument& doc, const ProjectFolder& folder,
+                           ProjectFileForm form) {
+  const std::string& path = folder.pbxprojPath;
+  // Opening for writing is the permission check: a file that may not be
+  // written stays unwritten, even where its folder would allow a rename.
+  FileHandle file = kNoFile;
+  if (const int rc = fs.openExisting(path, &file); rc != 0) {
+    if (rc == ENOENT) stopChanged(log, path);
+    log.fatal(kOpenFailed, fileError("open", path, describeErrno(rc)));
+  }
+  // A second hard link would keep the old content under its other name.
+  FileIdentity opened;
+  const bool replaceable = folder.folder != kNoFolder && fs.statusOf(file, &opened) == 0 &&
+                           opened.regular && opened.links == 1;
+  if (!replaceable || !replaceByRename(log, fs, doc, folder, form, file)) {
+    writeInPlace(log, fs, process, doc, path, form, file);
   }
   return file;
 }

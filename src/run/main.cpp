@@ -1,3 +1,4 @@
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,12 @@ int main(int argc, char** argv) {
   fcl::RunLog log = fcl::RunLog::open(fs, clock, process, out);
   auto dialogs = fcl::makePlatformDialogFacility();
   fcl::Services services{fs, process, clock, out, *dialogs};
-  fcl::runSequence(log, services, options);
+  try {
+    fcl::runSequence(log, services, options);
+  } catch (const std::bad_alloc&) {
+    // Whatever the run had allocated is freed by now; with the new file
+    // removed on the way, the project file is as it was.
+    log.fatalOutOfMemory();
+  }
   process.exit(0);
 }

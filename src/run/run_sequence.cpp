@@ -49,17 +49,23 @@ void runSequence(RunLog& log, Services& services, const RunOptions& options) {
   log.info("📂 pbxproj path:", pbxprojPath);
   log.info("🔧 Setting FRAMEWORK_SEARCH_PATHS to:", frameworkSearchPath);
 
-  ProjectDocument doc = loadProjectDocument(log, services.fs, pbxprojPath);
   if (options.dryRun) {
+    ProjectDocument doc = loadProjectDocument(log, services.fs, pbxprojPath);
     dryRun(log, services, doc, frameworkSearchPath, pbxprojPath, options.form);
     return;
   }
+  // One run at a time on a project: the lock is taken once both paths are
+  // known, after any dialog, and held until the process ends.
+  ProjectFolder folder = openProjectFolder(log, services.fs, services.clock, pbxprojPath);
+  ProjectDocument doc = loadProjectDocument(log, services.fs, pbxprojPath);
   patchProject(log, doc, frameworkSearchPath);
-  FileHandle file = saveProjectFile(log, services.fs, doc, pbxprojPath, options.form);
+  FileHandle file =
+      saveProjectFile(log, services.fs, services.process, doc, folder, options.form);
 
   services.out.write("🎉 All done. Project saved successfully.\n");
   services.out.write("🎉 Build settings and ARC flag updated successfully!\n");
   services.fs.close(file);
+  closeProjectFolder(services.fs, folder);
 }
 
 }  // namespace fcl

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,18 +75,37 @@ std::vector<std::string> originals() {
   return {"// !$*UTF8*$!\n{\n\tarchiveVersion = 1;\n\tobjects = {\n\t};\n}\n", longer};
 }
 
+// The save as the run makes it: the folder opened and locked, then the save,
+// of a document that the load would have found as the file is now.
+FileHandle save(RunLog& log, FakeWorld& w, ProjectDocument& doc,
+                ProjectFileForm form = ProjectFileForm::Xml) {
+  doc.identity = w.fs.identityOf(kPath);
+  ProjectFolder folder = openProjectFolder(log, w.fs, w.clock, kPath);
+  return saveProjectFile(log, w.fs, w.process, doc, folder, form);
+}
+
 // Runs the save to its fatal stop and returns the exit status (-1 if it returned).
 int statusOfFailedSave(RunLog& log, FakeWorld& w, ProjectDocument& doc,
                        ProjectFileForm form = ProjectFileForm::Xml) {
   try {
-    (void)saveProjectFile(log, w.fs, doc, kPath, form);
+    (void)save(log, w, doc, form);
   } catch (const ExitRequested& e) {
     return e.status;
   }
   return -1;
 }
 
-TEST(ProjectSave, WritesTheDocumentOverTheFileAndLeavesItOpen) {
+// Paths of the files in the project's folder other than the project file.
+std::vector<std::string> strayFiles(const FakeWorld& w) {
+  std::vector<std::string> stray;
+  const std::string folder = "/game/jsb-default/App.xcodeproj/";
+  for (const auto& [path, content] : w.fs.files) {
+    if (path.starts_with(folder) && path != kPath) stray.push_back(path);
+  }
+  return stray;
+}
+
+TEST(ProjectSave, NewFileTakesThePlaceWithTheOwnerModeAndAttributes) {
   for (const std::string& original : originals()) {
     for (ProjectFileForm form : kForms) {
       SCOPED_TRACE(std::string(formName(form)) + ", original of " +
@@ -93,6 +113,100 @@ TEST(ProjectSave, WritesTheDocumentOverTheFileAndLeavesItOpen) {
       FakeWorld w;
       RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
       w.fs.addFile(kPath, original);
+      auto& meta = w.fs.metaOf(kPath);
+      meta.mode = 02640;
+      meta.owner = 501;
+      meta.group = 20;
+      meta.attributes["user.tag"] = "red";
+      const std::uint64_t oldInode = meta.inode;
+      ProjectDocument doc = makeDocument(original);
+      const std::string expected = render(doc.root, form);
+
+      FileHandle file = save(log, w, doc, form);
+
+      EXPECT_TRUE(w.fs.files[kPath] == expected)
+          << "file holds " << w.fs.files[kPath].size() << " bytes, want " << expected.size();
+      const auto& now = w.fs.metaOf(kPath);
+      EXPECT_NE(oldInode, now.inode);
+      EXPECT_EQ(02640u, now.mode);
+      EXPECT_EQ(501u, now.owner);
+      EXPECT_EQ(20u, now.group);
+      EXPECT_EQ("red", now.attributes.at("user.tag"));
+      EXPECT_EQ(std::vector<std::string>{}, strayFiles(w));
+      // One pass: nothing counted or reserved first, and signals never held.
+      for (const std::string& op : w.fs.operations) EXPECT_FALSE(op.starts_with("reserve"));
+      EXPECT_EQ(0, w.process.blocks);
+      ASSERT_EQ(1u, w.fs.handles.count(file));
+      EXPECT_EQ(std::vector<std::string>{"🚀 Tool started"}, w.logLines());
+      EXPECT_EQ("", w.out.text);
+
+      // The order that makes it safe: the new bytes flushed before the
+      // rename, the path looked at just before it, the folder flushed after.
+      const std::string temp = "/game/jsb-default/App.xcodeproj/.project.pbxproj"
+                               ".flutter-cocos-link-0000000000000001.tmp";
+      std::vector<std::string> tail;
+      for (const std::string& op : w.fs.operations) {
+        if (op.starts_with("carry") || op.starts_with("flush") || op.starts_with("status") ||
+            op.starts_with("rename")) {
+          tail.push_back(op);
+        }
+      }
+      EXPECT_EQ((std::vector<std::string>{
+                    "carry " + temp, "flush " + temp, std::string("status ") + kPath,
+                    "rename " + temp + " -> " + kPath,
+                    "flush folder /game/jsb-default/App.xcodeproj"}),
+                tail);
+    }
+  }
+}
+
+TEST(ProjectSave, NameClashTakesAnotherName) {
+  FakeWorld w;
+  RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
+  const std::string original = originals()[0];
+  w.fs.addFile(kPath, original);
+  const std::string taken = "/game/jsb-default/App.xcodeproj/.project.pbxproj"
+                            ".flutter-cocos-link-aaaaaaaaaaaaaaaa.tmp";
+  w.fs.tokens = {"aaaaaaaaaaaaaaaa", "bbbbbbbbbbbbbbbb"};
+  ProjectDocument doc = makeDocument(original);
+  // Someone else's file of that name, made after the sweep: left alone.
+  w.fs.faultHook = [&](const std::string& op, const std::string&) {
+    if (op == "create" && !w.fs.files.count(taken)) w.fs.files[taken] = "theirs";
+    return 0;
+  };
+  (void)save(log, w, doc);
+  EXPECT_TRUE(w.fs.files[kPath] == render(doc.root));
+  EXPECT_EQ("theirs", w.fs.files[taken]);
+  EXPECT_EQ(std::vector<std::string>{taken}, strayFiles(w));
+}
+
+// Where the new file cannot be made or cannot take the file's place, the
+// document is written in place, with signals held back while it is.
+TEST(ProjectSave, FallsBackToWritingInPlace) {
+  struct Case {
+    const char* name;
+    std::function<void(testing::FakeFileSystem&)> arrange;
+  };
+  const Case cases[] = {
+      {"folder refuses a new file", [](auto& fs) { fs.faults["create"] = EACCES; }},
+      {"read-only folder", [](auto& fs) { fs.faults["create"] = EROFS; }},
+      {"no room for a second copy", [](auto& fs) { fs.faults["writeBytes"] = ENOSPC; }},
+      {"over quota", [](auto& fs) { fs.faults["writeBytes"] = EDQUOT; }},
+      {"owner cannot be carried over", [](auto& fs) { fs.faults["copyOwnership"] = EPERM; }},
+      {"rename refused, busy", [](auto& fs) { fs.faults["rename"] = EBUSY; }},
+      {"rename refused, other device", [](auto& fs) { fs.faults["rename"] = EXDEV; }},
+      {"two hard links", [](auto& fs) { fs.metaOf(kPath).links = 2; }},
+      {"folder cannot be opened", [](auto& fs) { fs.faults["openFolder"] = EACCES; }},
+  };
+  for (ProjectFileForm form : kForms) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + formName(form));
+      FakeWorld w;
+      RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
+      const std::string original = originals()[1];
+      w.fs.addFile(kPath, original);
+      const std::uint64_t inode = w.fs.metaOf(kPath).inode;
+      c.arrange(w.fs);
       ProjectDocument doc = makeDocument(original);
       const std::string expected = render(doc.root, form);
       std::uint64_t reserved = 0;
@@ -101,20 +215,121 @@ TEST(ProjectSave, WritesTheDocumentOverTheFileAndLeavesItOpen) {
         return std::string();
       };
 
-      FileHandle file = saveProjectFile(log, w.fs, doc, kPath, form);
+      (void)save(log, w, doc, form);
 
-      EXPECT_TRUE(w.fs.files[kPath] == expected)
-          << "file holds " << w.fs.files[kPath].size() << " bytes, want " << expected.size();
+      EXPECT_TRUE(w.fs.files[kPath] == expected) << "file holds " << w.fs.files[kPath].size();
+      EXPECT_EQ(inode, w.fs.metaOf(kPath).inode);
       EXPECT_EQ(expected.size(), reserved);
-      ASSERT_EQ(1u, w.fs.handles.count(file));
-      EXPECT_EQ(kPath, w.fs.handles[file]);
+      EXPECT_EQ(1, w.process.blocks);
+      EXPECT_FALSE(w.fs.signalsBlocked);
+      EXPECT_EQ(std::vector<std::string>{}, strayFiles(w));
       EXPECT_EQ(std::vector<std::string>{"🚀 Tool started"}, w.logLines());
-      EXPECT_EQ("", w.out.text);
     }
   }
 }
 
-TEST(ProjectSave, FailedWriteOrCutPutsTheOriginalBackAndStops) {
+// Failures of the new file that are no reason to write in place: the stop,
+// the project file untouched, the new file gone, and the messages name the
+// project file.
+TEST(ProjectSave, NewFileFailuresStopWithTheProjectUntouched) {
+  struct Case {
+    const char* op;
+    int error;
+    const char* cause;
+  };
+  const Case cases[] = {{"writeBytes", EIO, "input/output error"},
+                        {"writeBytes", EFBIG, "file too large"},
+                        {"flushFile", EIO, "input/output error"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op + std::string(" ") + c.cause);
+    FakeWorld w;
+    RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
+    const std::string original = originals()[1];
+    w.fs.addFile(kPath, original);
+    w.fs.faults[c.op] = c.error;
+    ProjectDocument doc = makeDocument(original);
+
+    EXPECT_EQ(1, statusOfFailedSave(log, w, doc));
+    EXPECT_EQ(std::string(kWriteFailed) + c.cause, w.logLines().back());
+    EXPECT_TRUE(w.fs.files[kPath] == original);
+    EXPECT_EQ(std::vector<std::string>{}, strayFiles(w));
+    EXPECT_EQ("", w.out.text);
+  }
+}
+
+// A failed folder flush comes after the file is in place: the save stands.
+TEST(ProjectSave, FailedFolderFlushIsNoFailure) {
+  FakeWorld w;
+  RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
+  w.fs.addFile(kPath, originals()[0]);
+  w.fs.faults["flushFolder"] = EIO;
+  ProjectDocument doc = makeDocument(originals()[0]);
+  (void)save(log, w, doc);
+  EXPECT_TRUE(w.fs.files[kPath] == render(doc.root));
+  EXPECT_EQ(std::vector<std::string>{"🚀 Tool started"}, w.logLines());
+}
+
+// Someone else changed or removed the file since the load: theirs is kept
+// on both ways of writing, and the run stops.
+TEST(ProjectSave, FileChangedDuringTheRunIsKept) {
+  struct Case {
+    const char* name;
+    bool inPlace;
+    std::function<void(FakeWorld&, ProjectDocument&)> change;
+  };
+  auto rewrite = [](FakeWorld& w, ProjectDocument&) {
+    w.fs.files[kPath] = "theirs";
+    w.fs.touch(kPath);
+  };
+  auto sameSize = [](FakeWorld& w, ProjectDocument&) { w.fs.touch(kPath); };
+  auto remove = [](FakeWorld& w, ProjectDocument&) {
+    w.fs.files.erase(kPath);
+    w.fs.meta.erase(kPath);
+  };
+  auto duringRead = [](FakeWorld&, ProjectDocument& doc) { doc.identity.changedWhileRead = true; };
+  const Case cases[] = {{"rewritten", false, rewrite},   {"rewritten, in place", true, rewrite},
+                        {"same size", false, sameSize},  {"same size, in place", true, sameSize},
+                        {"removed", false, remove},      {"removed, in place", true, remove},
+                        {"during the read", false, duringRead}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeWorld w;
+    RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
+    const std::string original = originals()[0];
+    w.fs.addFile(kPath, original);
+    if (c.inPlace) w.fs.faults["create"] = EACCES;
+    ProjectDocument doc = makeDocument(original);
+    doc.identity = w.fs.identityOf(kPath);
+    ProjectFolder folder = openProjectFolder(log, w.fs, w.clock, kPath);
+    const bool removed = std::string(c.name).starts_with("removed");
+    // A removal before the open is met there; one after it, at the last look.
+    if (removed) {
+      w.fs.faultHook = [&](const std::string& op, const std::string&) {
+        if (op == "status") c.change(w, doc);
+        return 0;
+      };
+    } else {
+      c.change(w, doc);
+    }
+    const std::string theirs = removed ? "" : w.fs.files[kPath];
+    int status = -1;
+    try {
+      (void)saveProjectFile(log, w.fs, w.process, doc, folder);
+    } catch (const ExitRequested& e) {
+      status = e.status;
+    }
+    EXPECT_EQ(1, status);
+    EXPECT_EQ(std::string(kWriteFailed) + "changed during the run, not written",
+              w.logLines().back());
+    EXPECT_EQ(!removed, w.fs.files.count(kPath) == 1) << "a removed file is never made again";
+    if (!removed) {
+      EXPECT_EQ(theirs, w.fs.files[kPath]);
+    }
+    EXPECT_EQ(std::vector<std::string>{}, strayFiles(w));
+  }
+}
+
+TEST(ProjectSave, FailedWriteOrCutInPlacePutsTheOriginalBackAndStops) {
   enum class Fault { FirstPiece, MiddlePiece, LastPiece, Cut, Reserve };
   struct Case {
     const char* name;
@@ -133,6 +348,7 @@ TEST(ProjectSave, FailedWriteOrCutPutsTheOriginalBackAndStops) {
         FakeWorld w;
         RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
         w.fs.addFile(kPath, original);
+        w.fs.faults["create"] = EACCES;
         ProjectDocument doc = makeDocument(original);
         const std::uint64_t length = render(doc.root, form).size();
         ASSERT_GT(length, 3 * kXmlPieceSize);
@@ -182,6 +398,7 @@ TEST(ProjectSave, StopNamesTheWriteFailureWhenTheRestoreFailsToo) {
   RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
   const std::string original = originals()[1];
   w.fs.addFile(kPath, original);
+  w.fs.faults["create"] = EACCES;
   ProjectDocument doc = makeDocument(original);
   bool restoreTried = false;
   w.fs.writeHook = [&](const std::string& path, std::uint64_t offset, std::string_view bytes) {
@@ -199,62 +416,100 @@ TEST(ProjectSave, StopNamesTheWriteFailureWhenTheRestoreFailsToo) {
 }
 
 TEST(ProjectSave, OpenFailureStopsWithTheFileUntouched) {
-  FakeWorld w;
-  RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
-  const std::string original = originals()[0];
-  w.fs.addFile(kPath, original);
-  w.fs.openErrors[kPath] = "permission denied";
-  ProjectDocument doc = makeDocument(original);
+  for (int error : {EACCES, EROFS}) {
+    FakeWorld w;
+    RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
+    const std::string original = originals()[0];
+    w.fs.addFile(kPath, original);
+    w.fs.faults["openExisting"] = error;
+    ProjectDocument doc = makeDocument(original);
 
-  EXPECT_EQ(1, statusOfFailedSave(log, w, doc));
-  EXPECT_EQ(
-      "❌ Failed to open .pbxproj for writing:open "
-      "/game/jsb-default/App.xcodeproj/project.pbxproj: permission denied",
-      w.logLines().back());
-  EXPECT_EQ(original, w.fs.files[kPath]);
-  for (const std::string& op : w.fs.operations) {
-    EXPECT_NE(std::string("write ") + kPath, op);
-    EXPECT_NE(std::string("resize ") + kPath, op);
+    EXPECT_EQ(1, statusOfFailedSave(log, w, doc));
+    EXPECT_EQ(
+        "❌ Failed to open .pbxproj for writing:open "
+        "/game/jsb-default/App.xcodeproj/project.pbxproj: " +
+            describeErrno(error),
+        w.logLines().back());
+    EXPECT_EQ(original, w.fs.files[kPath]);
+    EXPECT_EQ(std::vector<std::string>{}, strayFiles(w));
+    for (const std::string& op : w.fs.operations) {
+      EXPECT_FALSE(op.starts_with("create") || op.starts_with("rename") ||
+                   op == std::string("write ") + kPath);
+    }
+    EXPECT_EQ("", w.out.text);
   }
-  EXPECT_EQ("", w.out.text);
 }
 
-// The real file system, in a scratch folder inside the build tree.
-TEST(ProjectSaveOnDisk, KeepsTheFileItsModeAndItsInode) {
-  namespace fs = std::filesystem;
-  const fs::path folder = fs::path(FCL_TOOL_PATH).parent_path() / "scratch" / "ProjectSaveOnDisk";
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  for (const std::string& original : originals()) {
-    for (ProjectFileForm form : kForms) {
-      SCOPED_TRACE(std::string(formName(form)) + ", original of " +
-                   std::to_string(original.size()));
-      const std::string path = (folder / "App.xcodeproj" / "project.pbxproj").string();
-      fs::create_directories(folder / "App.xcodeproj");
-      { std::ofstream(path, std::ios::binary | std::ios::trunc) << original; }
-      ASSERT_EQ(0, ::chmod(path.c_str(), 0600));
-      struct stat before {};
-      ASSERT_EQ(0, ::stat(path.c_str(), &before));
+TEST(ProjectFolderLock, AnotherRunIsWaitedForThenTheLeftoversGo) {
+  FakeWorld w;
+  RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
+  const std::string folder = "/game/jsb-default/App.xcodeproj";
+  w.fs.addFile(kPath, "old");
+  const std::string leftover = folder + "/.project.pbxproj.flutter-cocos-link-0123456789abcdef.tmp";
+  const std::vector<std::string> kept = {
+      folder + "/.project.pbxproj.flutter-cocos-link-0123456789ABCDEF.tmp",  // not our digits
+      folder + "/.project.pbxproj.flutter-cocos-link-0123.tmp",
+      folder + "/.other.pbxproj.flutter-cocos-link-0123456789abcdef.tmp",
+      folder + "/project.pbxproj.flutter-cocos-link-0123456789abcdef.tmp",
+      folder + "/.project.pbxproj.flutter-cocos-link-0123456789abcdef.tmp~"};
+  w.fs.addFile(leftover, "half");
+  for (const std::string& k : kept) w.fs.addFile(k, "x");
+  w.fs.heldByOthers.insert(folder);
+  const std::uint64_t start = w.clock.steady;
+  bool sweptWhileHeld = false;
+  w.clock.onSleep = [&](std::uint64_t now) {
+    sweptWhileHeld = sweptWhileHeld || !w.fs.files.count(leftover);
+    if (now - start >= 9'900) w.fs.heldByOthers.clear();
+  };
 
-      FakeWorld w;
-      RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
-      PosixFileSystem disk;
-      ProjectDocument doc = makeDocument(original);
-      FileHandle file = saveProjectFile(log, disk, doc, path, form);
-      disk.close(file);
+  ProjectFolder place = openProjectFolder(log, w.fs, w.clock, kPath);
 
-      struct stat after {};
-      ASSERT_EQ(0, ::stat(path.c_str(), &after));
-      EXPECT_EQ(before.st_ino, after.st_ino);
-      EXPECT_EQ(0600u, after.st_mode & 07777u);
-      std::ifstream in(path, std::ios::binary);
-      std::ostringstream written;
-      written << in.rdbuf();
-      EXPECT_TRUE(written.str() == render(doc.root, form))
-          << "file holds " << written.str().size() << " bytes";
-    }
+  EXPECT_TRUE(place.locked);
+  EXPECT_FALSE(sweptWhileHeld);
+  EXPECT_EQ(0u, w.fs.files.count(leftover));
+  for (const std::string& k : kept) EXPECT_EQ(1u, w.fs.files.count(k)) << k;
+  EXPECT_EQ(1u, w.fs.lockedFolders.count(folder));
+  closeProjectFolder(w.fs, place);
+  EXPECT_EQ(0u, w.fs.lockedFolders.count(folder));
+}
+
+TEST(ProjectFolderLock, GivesUpAfterTenSeconds) {
+  FakeWorld w;
+  RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
+  w.fs.addFile(kPath, "old");
+  w.fs.heldByOthers.insert("/game/jsb-default/App.xcodeproj");
+  const std::uint64_t start = w.clock.steady;
+  int status = -1;
+  try {
+    (void)openProjectFolder(log, w.fs, w.clock, kPath);
+  } catch (const ExitRequested& e) {
+    status = e.status;
   }
-  fs::remove_all(folder);
+  EXPECT_EQ(1, status);
+  EXPECT_EQ(10'000u, w.clock.steady - start);
+  EXPECT_EQ(
+      "❌ Failed to lock .xcodeproj:lock /game/jsb-default/App.xcodeproj: "
+      "another run is updating it",
+      w.logLines().back());
+}
+
+// A file system without locks: no lock, no sweep, no message; the save works.
+TEST(ProjectFolderLock, RefusedLockIsPassedOverSilently) {
+  FakeWorld w;
+  RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
+  const std::string leftover = "/game/jsb-default/App.xcodeproj/.project.pbxproj"
+                               ".flutter-cocos-link-0123456789abcdef.tmp";
+  w.fs.addFile(kPath, originals()[0]);
+  w.fs.addFile(leftover, "half");
+  w.fs.faults["lock"] = ENOLCK;
+  ProjectDocument doc = makeDocument(originals()[0]);
+  doc.identity = w.fs.identityOf(kPath);
+  ProjectFolder place = openProjectFolder(log, w.fs, w.clock, kPath);
+  EXPECT_FALSE(place.locked);
+  (void)saveProjectFile(log, w.fs, w.process, doc, place);
+  EXPECT_TRUE(w.fs.files[kPath] == render(doc.root));
+  EXPECT_EQ(1u, w.fs.files.count(leftover));
+  EXPECT_EQ(std::vector<std::string>{"🚀 Tool started"}, w.logLines());
 }
 
 }  // namespace

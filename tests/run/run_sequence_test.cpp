@@ -95,8 +95,12 @@ TEST(RunSequence, BothProjectsFoundRunsTheWholeJobWithoutDialogs) {
       r.out);
   EXPECT_EQ(2u, world.w.out.writes.size());
   EXPECT_EQ(0u, world.w.fs.files[kPbxproj].rfind("<?xml", 0));
-  // The project file is closed last, after the closing lines.
-  EXPECT_EQ("close " + kPbxproj, world.w.fs.operations.back());
+  // The project file is closed after the closing lines, then its folder
+  // and lock are given back.
+  const auto& ops = world.w.fs.operations;
+  ASSERT_GE(ops.size(), 2u);
+  EXPECT_EQ("close " + kPbxproj, ops[ops.size() - 2]);
+  EXPECT_EQ("release " + std::string(kProject), ops.back());
 }
 
 TEST(RunSequence, PromptsAskOnlyForWhatIsMissingInOrder) {
@@ -144,10 +148,12 @@ TEST(RunSequence, DerivedPathsKeepWhatTheUserTyped) {
             r.log[6]);
 }
 
-// Every file operation of a run, made to fail in turn: each ends in its own
-// fatal line and status 1, prints nothing, and leaves the project file as it was.
+// Every file operation of a run that writes in place (the folder refuses a
+// new file), made to fail in turn: each ends in its own fatal line and
+// status 1, prints nothing, and leaves the project file as it was.
 TEST(RunSequence, EveryFileOperationFailingLeavesTheProjectFileIntact) {
   World probe(true, true);
+  probe.w.fs.faults["create"] = EACCES;
   (void)probe.run();
   int documentWrites = 0;
   for (const std::string& op : probe.w.fs.operations) documentWrites += op == "write " + kPbxproj;
@@ -164,7 +170,7 @@ TEST(RunSequence, EveryFileOperationFailingLeavesTheProjectFileIntact) {
       {"read", [](auto& fs) { fs.readErrors[kPbxproj] = "input/output error"; },
        "❌ Failed to read pbxproj:read " + kPbxproj + ": input/output error"},
       {"open for writing",
-       [](auto& fs) { fs.updateOpenErrors[kPbxproj] = "read-only file system"; },
+       [](auto& fs) { fs.faults["openExisting"] = EROFS; },
        "❌ Failed to open .pbxproj for writing:open " + kPbxproj + ": read-only file system"},
       {"reserve",
        [](auto& fs) {
@@ -199,6 +205,7 @@ TEST(RunSequence, EveryFileOperationFailingLeavesTheProjectFileIntact) {
     SCOPED_TRACE(f.name);
     World world(true, true);
     const std::string before = world.w.fs.files[kPbxproj];
+    world.w.fs.faults["create"] = EACCES;
     f.arrange(world.w.fs);
     RunResult r = world.run();
     EXPECT_EQ(1, r.status);
@@ -207,6 +214,52 @@ TEST(RunSequence, EveryFileOperationFailingLeavesTheProjectFileIntact) {
     EXPECT_TRUE(before == world.w.fs.files[kPbxproj]) << "project file changed";
   }
 
+}
+
+// Stopped at every call of a run in turn (a signal, a power cut), on both
+// ways of writing: the project file holds the old bytes or the new ones, and
+// the next run finishes the job and leaves no new file behind.
+TEST(RunSequence, StoppedAtAnyCallLeavesTheOldOrTheNewProject) {
+  const std::string old = cocosTemplate();
+  for (ProjectFileForm form : {ProjectFileForm::Xml, ProjectFileForm::Xcode}) {
+    for (bool inPlace : {false, true}) {
+      SCOPED_TRACE(std::string(form == ProjectFileForm::Xml ? "xml" : "xcode") +
+                   (inPlace ? ", in place" : ", by rename"));
+      RunOptions options;
+      options.form = form;
+      World reference(true, true);
+      ASSERT_EQ(-1, reference.run(options).status);
+      const std::string fresh = reference.w.fs.files[kPbxproj];
+      ASSERT_NE(old, fresh);
+
+      long k = 1;
+      for (;; ++k) {
+        World world(true, true);
+        if (inPlace) world.w.fs.faults["create"] = EACCES;
+        world.w.fs.stopAtCall = k;
+        bool stopped = false;
+        try {
+          (void)world.run(options);
+        } catch (const testing::Stopped&) {
+          stopped = true;
+        }
+        if (!stopped) break;
+        const std::string& left = world.w.fs.files[kPbxproj];
+        ASSERT_TRUE(left == old || left == fresh) << "stopped at call " << k;
+
+        world.w.fs.restart();
+        world.w.out.text.clear();
+        RunResult again = world.run(options);
+        EXPECT_EQ(-1, again.status) << "after a stop at call " << k;
+        EXPECT_TRUE(world.w.fs.files[kPbxproj] == fresh) << "after a stop at call " << k;
+        for (const auto& [path, content] : world.w.fs.files) {
+          EXPECT_TRUE(path == kPbxproj || !path.starts_with(std::string(kProject) + "/"))
+              << path << " left after a stop at call " << k;
+        }
+      }
+      EXPECT_GT(k, 30) << "the run makes too few calls for this test to mean much";
+    }
+  }
 }
 
 // Line feeds in the root, a found path and a typed one: each entry stays one

@@ -2,6 +2,7 @@
 // under test read and wrote, and let a test make any operation fail.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -18,6 +19,10 @@ struct ExitRequested {
   int status;
 };
 
+// Thrown when the fake process is stopped at a chosen call, as by a signal
+// or a power cut: from then on the file system takes no more changes.
+struct Stopped {};
+
 struct FakeFileSystem : FileSystem {
   std::map<std::string, std::string> files;  // path -> content
   std::set<std::string> folders;             // paths of folders
@@ -26,6 +31,39 @@ struct FakeFileSystem : FileSystem {
   std::map<std::string, std::string> openErrors;  // path -> description for any open
   std::map<std::string, std::string> readErrors;  // path -> description for readFile
   std::map<std::string, std::string> updateOpenErrors;  // path -> description for openForUpdate
+  // Failures of the operations that replace a file, by operation ("openExisting",
+  // "status", "openFolder", "lock", "list", "create", "writeBytes",
+  // "copyOwnership", "flushFile", "flushFolder", "rename", "remove") -> errno.
+  std::map<std::string, int> faults;
+  // Called before each of those operations with its name and path; a
+  // non-zero return is its failure. Runs after `faults`.
+  std::function<int(const std::string& op, const std::string& path)> faultHook;
+
+  // What the system would tell of each file besides its bytes.
+  struct Meta {
+    std::uint64_t inode = 0;
+    std::uint64_t version = 0;  // stands for the modification and change times
+    std::uint32_t mode = 0644;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    std::uint64_t links = 1;
+    std::map<std::string, std::string> attributes;
+  };
+  std::map<std::string, Meta> meta;
+  std::uint64_t nextInode = 1000;
+  std::set<std::string> heldByOthers;  // folders another process holds locked
+  std::set<std::string> lockedFolders;  // folders this process holds locked
+  std::map<FolderHandle, std::string> folderHandles;
+  std::vector<std::string> tokens;  // uniqueToken hands these out first
+  int tokenCount = 0;
+
+  // Stopping: the call numbered `stopAtCall` (from 1, every call counted)
+  // throws Stopped, or, while signals are held back, the unblocking after it.
+  long stopAtCall = 0;
+  long calls = 0;
+  bool stopped = false;
+  bool signalsBlocked = false;
+  bool stopPending = false;
 
   // Called before every write to a file; a non-empty return is the failure's
   // description and nothing is written. `offset` is where the bytes would go.
@@ -41,7 +79,42 @@ struct FakeFileSystem : FileSystem {
   int examinations = 0;
   FileHandle nextHandle = 3;
 
+  // Counts a call and stops the process where asked; true once stopped, when
+  // the call must change nothing.
+  bool step() {
+    if (stopped) return true;
+    if (stopAtCall > 0 && ++calls == stopAtCall) {
+      if (signalsBlocked) {
+        stopPending = true;
+      } else {
+        stopped = true;
+        throw Stopped{};
+      }
+    }
+    return false;
+  }
+  void setSignalsBlocked(bool blocked) {
+    signalsBlocked = blocked;
+    if (!blocked && stopPending && !stopped) {
+      stopPending = false;
+      stopped = true;
+      throw Stopped{};
+    }
+  }
+  // The process starts again: its locks are gone, nothing stops it.
+  void restart() {
+    stopped = false;
+    stopPending = false;
+    signalsBlocked = false;
+    stopAtCall = 0;
+    calls = 0;
+    lockedFolders.clear();
+    folderHandles.clear();
+    handles.clear();
+  }
+
   Result<std::string> readFile(const std::string& path) override {
+    if (step()) return {{}, fileError("read", path, "input/output error")};
     operations.push_back("read " + path);
     if (auto e = openErrors.find(path); e != openErrors.end()) {
       return {{}, fileError("open", path, e->second)};
@@ -56,6 +129,7 @@ struct FakeFileSystem : FileSystem {
   }
 
   Result<FileHandle> openFile(const std::string& path, bool empty) {
+    if (step()) return {-1, fileError("open", path, "input/output error")};
     operations.push_back("open " + path);
     if (auto e = openErrors.find(path); e != openErrors.end()) {
       return {-1, fileError("open", path, e->second)};
@@ -63,6 +137,7 @@ struct FakeFileSystem : FileSystem {
     if (folders.count(path)) return {-1, fileError("open", path, "is a directory")};
     if (empty) files[path].clear();
     else files[path];
+    if (empty) touch(path);
     FileHandle h = nextHandle++;
     handles[h] = path;
     positions[h] = 0;
@@ -79,6 +154,7 @@ struct FakeFileSystem : FileSystem {
   }
 
   std::string writeAt(FileHandle file, std::uint64_t offset, std::string_view bytes) override {
+    if (step()) return "input/output error";
     const std::string& path = handles.at(file);
     operations.push_back("write " + path);
     if (writeHook) {
@@ -88,6 +164,7 @@ struct FakeFileSystem : FileSystem {
     std::string& content = files[path];
     if (content.size() < offset + bytes.size()) content.resize(offset + bytes.size(), '\0');
     content.replace(offset, bytes.size(), bytes);
+    touch(path);
     return {};
   }
 
@@ -98,6 +175,7 @@ struct FakeFileSystem : FileSystem {
   }
 
   std::string resize(FileHandle file, std::uint64_t length) override {
+    if (step()) return "input/output error";
     const std::string& path = handles.at(file);
     operations.push_back("resize " + path);
     if (resizeHook) {
@@ -105,10 +183,12 @@ struct FakeFileSystem : FileSystem {
       if (!error.empty()) return error;
     }
     files[path].resize(length, '\0');
+    touch(path);
     return {};
   }
 
   std::string reserve(FileHandle file, std::uint64_t length) override {
+    if (step()) return "input/output error";
     const std::string& path = handles.at(file);
     operations.push_back("reserve " + path);
     if (reserveHook) return reserveHook(path, length);
@@ -116,8 +196,182 @@ struct FakeFileSystem : FileSystem {
   }
 
   void close(FileHandle file) override {
+    if (step()) return;
     operations.push_back("close " + handles.at(file));
     handles.erase(file);
+  }
+
+  // --- replacing a file
+
+  Meta& metaOf(const std::string& path) {
+    auto it = meta.find(path);
+    if (it == meta.end()) {
+      Meta fresh;
+      fresh.inode = nextInode++;
+      it = meta.emplace(path, fresh).first;
+    }
+    return it->second;
+  }
+  // A change to the file as the system would see it: new times.
+  void touch(const std::string& path) { ++metaOf(path).version; }
+  FileIdentity identityOf(const std::string& path) {
+    const Meta& m = metaOf(path);
+    FileIdentity id;
+    id.device = 1;
+    id.inode = m.inode;
+    id.size = files[path].size();
+    id.links = m.links;
+    id.modifiedSeconds = id.changedSeconds = static_cast<std::int64_t>(m.version);
+    id.mode = m.mode;
+    id.owner = m.owner;
+    id.group = m.group;
+    id.regular = true;
+    return id;
+  }
+  int fault(const std::string& op, const std::string& path) {
+    if (auto f = faults.find(op); f != faults.end()) return f->second;
+    return faultHook ? faultHook(op, path) : 0;
+  }
+  std::string folderPath(FolderHandle folder) { return folderHandles.at(folder); }
+  std::string inFolder(FolderHandle folder, const std::string& name) {
+    const std::string dir = folderPath(folder);
+    return dir == "/" ? "/" + name : dir + "/" + name;
+  }
+
+  Result<FileBytes> readFileNoting(const std::string& path, FileIdentity* seen) override {
+    Result<std::string> read = readFile(path);
+    Result<FileBytes> bytes;
+    if (read.ok()) {
+      bytes.value = read.value;
+      *seen = identityOf(path);
+    }
+    bytes.error = std::move(read.error);
+    return bytes;
+  }
+  int status(const std::string& path, FileIdentity* out) override {
+    if (step()) return EIO;
+    operations.push_back("status " + path);
+    if (int e = fault("status", path)) return e;
+    if (!files.count(path)) return ENOENT;
+    *out = identityOf(path);
+    return 0;
+  }
+  int statusOf(FileHandle file, FileIdentity* out) override {
+    if (step()) return EIO;
+    *out = identityOf(handles.at(file));
+    return 0;
+  }
+  int openExisting(const std::string& path, FileHandle* out) override {
+    if (step()) return EIO;
+    operations.push_back("open " + path);
+    if (int e = fault("openExisting", path)) return e;
+    if (folders.count(path)) return EISDIR;
+    if (!files.count(path)) return ENOENT;
+    *out = nextHandle++;
+    handles[*out] = path;
+    positions[*out] = 0;
+    return 0;
+  }
+  int openFolder(const std::string& path, FolderHandle* out) override {
+    if (step()) return EIO;
+    operations.push_back("open folder " + path);
+    if (int e = fault("openFolder", path)) return e;
+    if (!folders.count(path)) return ENOENT;
+    *out = nextHandle++;
+    folderHandles[*out] = path;
+    return 0;
+  }
+  int lockFolder(FolderHandle folder) override {
+    if (step()) return EIO;
+    const std::string path = folderPath(folder);
+    operations.push_back("lock " + path);
+    if (int e = fault("lock", path)) return e;
+    if (heldByOthers.count(path)) return EWOULDBLOCK;
+    lockedFolders.insert(path);
+    return 0;
+  }
+  void releaseFolder(FolderHandle folder) override {
+    if (step()) return;
+    operations.push_back("release " + folderPath(folder));
+    lockedFolders.erase(folderPath(folder));
+    folderHandles.erase(folder);
+  }
+  Result<FolderListing> listOpenFolder(FolderHandle folder) override {
+    if (step()) return {{}, "input/output error"};
+    if (int e = fault("list", folderPath(folder))) return {{}, describeErrno(e)};
+    Result<FolderListing> listing = listFolder(folderPath(folder));
+    --listings;  // `listings` counts the walk's
+    return listing;
+  }
+  int createIn(FolderHandle folder, const std::string& name, FileHandle* out) override {
+    if (step()) return EIO;
+    const std::string path = inFolder(folder, name);
+    operations.push_back("create " + path);
+    if (int e = fault("create", path)) return e;
+    if (files.count(path) || folders.count(path)) return EEXIST;
+    files[path];
+    meta.erase(path);
+    metaOf(path).mode = 0600;
+    *out = nextHandle++;
+    handles[*out] = path;
+    positions[*out] = 0;
+    return 0;
+  }
+  int writeBytes(FileHandle file, std::string_view bytes) override {
+    if (step()) return EIO;
+    if (int e = fault("writeBytes", handles.at(file))) return e;
+    const std::string error = write(file, bytes);
+    return error.empty() ? 0 : EIO;
+  }
+  int copyOwnership(FileHandle from, FileHandle to) override {
+    if (step()) return EIO;
+    const std::string target = handles.at(to);
+    operations.push_back("carry " + target);
+    if (int e = fault("copyOwnership", target)) return e;
+    const Meta source = metaOf(handles.at(from));
+    Meta& copy = metaOf(target);
+    copy.mode = source.mode;
+    copy.owner = source.owner;
+    copy.group = source.group;
+    copy.attributes = source.attributes;
+    return 0;
+  }
+  int flushFile(FileHandle file) override {
+    if (step()) return EIO;
+    operations.push_back("flush " + handles.at(file));
+    return fault("flushFile", handles.at(file));
+  }
+  int flushFolder(FolderHandle folder) override {
+    if (step()) return EIO;
+    operations.push_back("flush folder " + folderPath(folder));
+    return fault("flushFolder", folderPath(folder));
+  }
+  int renameIn(FolderHandle folder, const std::string& from, const std::string& to) override {
+    if (step()) return EIO;
+    const std::string source = inFolder(folder, from);
+    const std::string target = inFolder(folder, to);
+    operations.push_back("rename " + source + " -> " + target);
+    if (int e = fault("rename", target)) return e;
+    if (!files.count(source)) return ENOENT;
+    files[target] = std::move(files[source]);
+    files.erase(source);
+    meta[target] = metaOf(source);
+    meta.erase(source);
+    return 0;
+  }
+  int removeIn(FolderHandle folder, const std::string& name) override {
+    if (step()) return EIO;
+    const std::string path = inFolder(folder, name);
+    operations.push_back("remove " + path);
+    if (int e = fault("remove", path)) return e;
+    if (!files.erase(path)) return ENOENT;
+    meta.erase(path);
+    return 0;
+  }
+  std::string uniqueToken() override {
+    if (tokenCount < static_cast<int>(tokens.size())) return tokens[tokenCount++];
+    std::string token = std::to_string(++tokenCount);
+    return std::string(16 - token.size(), '0') + token;
   }
 
   Result<EntryKind> examine(const std::string& given) override {
@@ -191,14 +445,30 @@ struct FakeFileSystem : FileSystem {
 struct FakeProcess : Process {
   std::string start = "/work/flutter-cocos-link";
   Result<std::string> cwd{"/work", {}};
+  FakeFileSystem* fs = nullptr;  // told when signals are held back
+  int blocks = 0;
   std::string startPath() override { return start; }
   Result<std::string> workingFolder() override { return cwd; }
   [[noreturn]] void exit(int status) override { throw ExitRequested{status}; }
+  void blockSignals() override {
+    ++blocks;
+    if (fs != nullptr) fs->setSignalsBlocked(true);
+  }
+  void unblockSignals() override {
+    if (fs != nullptr) fs->setSignalsBlocked(false);
+  }
 };
 
 struct FakeClock : Clock {
   LocalTime time{2026, 3, 4, 9, 5, 7};
+  std::uint64_t steady = 5000;
+  std::function<void(std::uint64_t)> onSleep;  // told the steady time after each sleep
   LocalTime now() override { return time; }
+  std::uint64_t steadyMilliseconds() override { return steady; }
+  void sleepMilliseconds(unsigned milliseconds) override {
+    steady += milliseconds;
+    if (onSleep) onSleep(steady);
+  }
 };
 
 struct FakeStandardOutput : StandardOutput {
@@ -217,6 +487,10 @@ struct FakeWorld {
   FakeProcess process;
   FakeClock clock;
   FakeStandardOutput out;
+
+  FakeWorld() { process.fs = &fs; }
+  FakeWorld(const FakeWorld&) = delete;
+  FakeWorld& operator=(const FakeWorld&) = delete;
 
   static constexpr const char* kLog = "/tmp/flutter_tool_log.txt";
 
