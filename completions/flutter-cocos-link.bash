@@ -6,17 +6,8 @@
 # (share/bash-completion/completions/flutter-cocos-link), or source it from
 # ~/.bashrc.
 
-# Adds the folders that begin with $2 to COMPREPLY, each behind the prefix $1.
-# One per line, so names with spaces stay whole and nothing is globbed.
-_flutter_cocos_link_folders() {
-  local folder
-  while IFS= read -r folder; do
-    COMPREPLY+=("$1$folder")
-  done < <(compgen -d -- "$2")
-}
-
 _flutter_cocos_link() {
-  local cur=${COMP_WORDS[COMP_CWORD]} prev='' before='' option='' value='' prefix='' k
+  local cur=${COMP_WORDS[COMP_CWORD]} word=$2 prev='' before='' option='' value='' lead='' k
   [ "$COMP_CWORD" -ge 1 ] && prev=${COMP_WORDS[COMP_CWORD - 1]}
   [ "$COMP_CWORD" -ge 2 ] && before=${COMP_WORDS[COMP_CWORD - 2]}
   COMPREPLY=()
@@ -26,39 +17,51 @@ _flutter_cocos_link() {
     [ "${COMP_WORDS[k]}" = "--" ] && return 0
   done
 
-  # The option whose value is being typed, and the value so far. With "=" in
-  # COMP_WORDBREAKS (the default) bash splits --format=xc into "--format",
-  # "=", "xc", and replaces only what follows the "="; without it the word is
-  # whole, and the replies keep the "--format=" in front.
+  # The option whose value is being typed, and the value so far. Readline
+  # replaces only its own word ($2), which begins after the last character of
+  # COMP_WORDBREAKS ("=" among them by default). Bash 4 and later split
+  # COMP_WORDS there too: --format=xc arrives as "--format", "=", "xc".
+  # Bash 3.2 keeps "--format=xc" whole, as every bash does when "=" is not a
+  # word break; the replies then leave out the part of it that stays on the
+  # line ($lead).
   if [ "$cur" = "=" ] && [[ $prev == --* ]]; then
     option=$prev
   elif [ "$prev" = "=" ] && [[ $before == --* ]]; then
     option=$before value=$cur
   elif [[ $cur == --*=* ]]; then
-    option=${cur%%=*} value=${cur#*=} prefix=${cur%%=*}=
+    option=${cur%%=*} value=${cur#*=} lead=${cur%"$word"}
   else
     case $prev in
       --root | --flutter | --xcodeproj | --format) option=$prev value=$cur ;;
     esac
   fi
 
+  local candidate
   case $option in
     --format)
-      local form
-      for form in xml xcode; do
-        case $form in "$value"*) COMPREPLY+=("$prefix$form") ;; esac
+      for candidate in xml xcode; do
+        case $candidate in "$value"*) COMPREPLY+=("$candidate") ;; esac
       done
       ;;
     # A .xcodeproj is a folder, so it is among the folders; bash sorts the
-    # replies, so it cannot put those first.
+    # replies, so it cannot put those first. One per line, so names with
+    # spaces stay whole and nothing is globbed.
     --root | --flutter | --xcodeproj)
-      _flutter_cocos_link_folders "$prefix" "$value"
+      while IFS= read -r candidate; do
+        COMPREPLY+=("$candidate")
+      done < <(compgen -d -- "$value")
       ;;
     '')
       COMPREPLY=($(compgen -W '-h --help --version --root --flutter --xcodeproj
                                 -n --dry-run --format' -- "$cur"))
       ;;
   esac
+  if [[ $cur == --*=* ]]; then
+    for ((k = 0; k < ${#COMPREPLY[@]}; k++)); do
+      candidate="$option=${COMPREPLY[k]}"
+      COMPREPLY[k]=${candidate#"$lead"}
+    done
+  fi
   return 0
 }
 

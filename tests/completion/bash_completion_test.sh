@@ -20,15 +20,25 @@ case $(complete -p flutter-cocos-link 2>&1) in
   *) fail "not registered with -o filenames: $(complete -p flutter-cocos-link 2>&1)" ;;
 esac
 
+# Bash's default word breaks, and the same without "=".
+default_breaks=$' \t\n"\'@><=;|&(:'
+breaks_without_equals=$' \t\n"\'@><;|&(:'
+COMP_WORDBREAKS=$default_breaks
+
 # The replies for a command line given as COMP_WORDS, the last word the one
-# being completed, sorted and joined by "|".
+# being completed, sorted and joined by "|". The function gets what bash
+# gives it: the word readline replaces, which begins after the last word
+# break in the last of COMP_WORDS (nothing when that word is a lone "="),
+# and the word before the last.
 replies() {
   COMP_WORDS=(flutter-cocos-link "$@")
   COMP_CWORD=$#
   COMP_LINE="${COMP_WORDS[*]}"
   COMP_POINT=${#COMP_LINE}
   COMPREPLY=()
-  _flutter_cocos_link flutter-cocos-link "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+  local cur=${COMP_WORDS[COMP_CWORD]}
+  local word=${cur##*[$COMP_WORDBREAKS]}
+  _flutter_cocos_link flutter-cocos-link "$word" "${COMP_WORDS[COMP_CWORD - 1]}"
   if [ ${#COMPREPLY[@]} -gt 0 ]; then
     printf '%s\n' "${COMPREPLY[@]}" | joined
   fi
@@ -55,9 +65,10 @@ expect '--root' --ro
 expect '--flutter' -n --fl
 expect '' bogus
 
-# --format's values: as a separate word, and after "=" as bash splits it
-# (the reply replaces only what follows the "="), and whole when "=" is not
-# a word break. Files named like a value do not get in.
+# --format's values: as a separate word; after "=" as bash 4 and later split
+# it; as one word, as bash 3.2 keeps it, where readline still replaces only
+# what follows the "="; and as one word that readline replaces whole, when "="
+# is not a word break. Files named like a value do not get in.
 expect 'xcode|xml' --format ''
 expect 'xcode|xml' --format x
 expect 'xcode' --format xc
@@ -65,17 +76,26 @@ expect 'xcode|xml' --format =
 expect 'xcode' --format = xc
 expect 'xml' -n --format = xm
 expect '' --format = y
+expect 'xcode' --format=xc
+expect 'xcode|xml' --format=
+COMP_WORDBREAKS=$breaks_without_equals
 expect '--format=xcode' --format=xc
 expect '--format=xcode|--format=xml' --format=
+COMP_WORDBREAKS=$default_breaks
 
-# Folders only, names with spaces whole, for each option that takes a path.
+# Folders only, names with spaces whole, for each option that takes a path,
+# in each of those forms.
 expect 'alpha|beta dir|zz.xcodeproj' --root ''
 expect 'alpha' --root al
 expect 'alpha/inner' --flutter alpha/
 expect 'beta dir' --flutter = b
 expect 'zz.xcodeproj' --xcodeproj z
 expect 'alpha|beta dir|zz.xcodeproj' --xcodeproj =
+expect 'alpha' --root=al
+expect 'alpha/inner' --xcodeproj=alpha/i
+COMP_WORDBREAKS=$breaks_without_equals
 expect '--root=alpha' --root=al
+COMP_WORDBREAKS=$default_breaks
 
 # After an option without a value, options again; after "--", nothing.
 expect "$long_options" --dry-run --
