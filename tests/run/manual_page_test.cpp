@@ -45,7 +45,8 @@ OptionSet helpOptions(const std::string& usage) {
 bool endsFlArguments(const std::string& word) {
   static const OptionSet delimiters = {",", ";", ":", ".", "|", "(", ")", "[", "]"};
   if (delimiters.contains(word)) return true;
-  return word.size() >= 2 && word.size() <= 3 && std::isupper(static_cast<unsigned char>(word[0])) &&
+  return word.size() >= 2 && word.size() <= 3 &&
+         std::isupper(static_cast<unsigned char>(word[0])) &&
          std::islower(static_cast<unsigned char>(word[1]));
 }
 
