@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs what the build, the tests, the benchmarks and the fuzzers need on a
-# Debian machine, skipping packages that are already there.
+# Installs what the build, the tests, the benchmarks, the fuzzers and the
+# packaging checks need on a Debian machine, skipping packages that are
+# already there. The packaging checks: mandoc lints the manual page, bash, zsh
+# and fish run the completion tests, ruby checks the Homebrew formula, and
+# bsdtar (libarchive-tools) packs the release archive as macOS's tar does.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
-          libbenchmark-dev util-linux python3 strace)
+          libbenchmark-dev util-linux python3 strace mandoc zsh fish ruby libarchive-tools)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

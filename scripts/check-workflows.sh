@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Checks each GitHub workflow file against the workflow schema, one file per
+# call, with the validator pinned in scripts/workflow-check/package-lock.json
+# and installed into the build tree (again whenever the lockfile changes).
+# Usage: scripts/check-workflows.sh [BUILD_DIR]   (default build/workflow-check)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+out="$(mkdir -p "${1:-$root/build/workflow-check}" && cd "${1:-$root/build/workflow-check}" && pwd)"
+
+fail() {
+  echo "check-workflows: $*" >&2
+  exit 1
+}
+
+lock="$root/scripts/workflow-check/package-lock.json"
+validator="$out/node_modules/.bin/action-validator"
+if ! cmp -s "$lock" "$out/installed-lock.json" || [ ! -x "$validator" ]; then
+  command -v npm >/dev/null || fail "npm is missing (scripts/setup-debian.sh installs it)"
+  rm -rf "$out/node_modules" "$out/installed-lock.json"
+  cp "$root/scripts/workflow-check/package.json" "$lock" "$out/"
+  (cd "$out" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error) ||
+    fail "could not install the validator with npm ci"
+  [ -x "$validator" ] || fail "npm ci finished but $validator is not there"
+  cp "$lock" "$out/installed-lock.json"
+fi
+
+status=0
+for workflow in "$root"/.github/workflows/*.yml; do
+  if "$validator" "$workflow"; then
+    echo "check-workflows: ${workflow#"$root"/} is valid"
+  else
+    echo "check-workflows: ${workflow#"$root"/} is not valid (see above)" >&2
+    status=1
+  fi
+done
+exit "$status"

@@ -1,0 +1,86 @@
+# Loads a filled Homebrew formula with a stand-in for the little of Homebrew's
+# formula language it uses, checks its declarations, and runs its `test do`
+# block against a built tool, as `brew test` would run it against the
+# installed one. Homebrew's assertions are Minitest's, so these are too.
+# Usage: ruby formula_test_block.rb FORMULA BIN_DIR VERSION
+require "minitest"
+require "pathname"
+require "tmpdir"
+
+# Homebrew's Pathname#write makes the parent folders and never overwrites.
+class Pathname
+  alias plain_write write
+
+  def write(content, *args, **options)
+    raise "Will not overwrite #{self}" if exist?
+
+    dirname.mkpath
+    plain_write(content, *args, **options)
+  end
+end
+
+class Formula
+  include Minitest::Assertions
+  attr_accessor :assertions
+
+  class << self
+    attr_reader :fields, :dependencies, :test_block
+
+    def inherited(subclass)
+      super
+      @last_defined = subclass
+    end
+
+    def last_defined = @last_defined
+
+    %i[desc homepage url version sha256 license].each do |field|
+      define_method(field) { |value| (@fields ||= {})[field] = value }
+    end
+
+    def depends_on(dependency) = (@dependencies ||= []) << dependency
+    def test(&block) = @test_block = block
+  end
+
+  def initialize(bin, version, testpath)
+    @bin = bin
+    @version = version
+    @testpath = testpath
+    @assertions = 0
+  end
+
+  attr_reader :bin, :version, :testpath
+
+  # As Homebrew's: the command's standard output, and a failure unless it
+  # exits with the expected status.
+  def shell_output(command, status = 0)
+    output = IO.popen(command, &:read)
+    assert_equal status, $?.exitstatus, "exit status of #{command}"
+    output
+  end
+end
+
+formula_path, bin_dir, version = ARGV
+abort "usage: ruby formula_test_block.rb FORMULA BIN_DIR VERSION" unless version
+load formula_path
+formula = Formula.last_defined
+abort "#{formula_path} defines no formula" unless formula
+
+fields = formula.fields
+problems = []
+%i[desc homepage url version sha256].each do |field|
+  problems << "#{field} is missing" unless fields[field]
+  problems << "#{field} still holds a placeholder: #{fields[field]}" if fields[field].to_s.match?(/@[A-Z0-9]+@/)
+end
+problems << "version is #{fields[:version]}, not #{version}" unless fields[:version] == version
+problems << "cmake is not a build dependency" unless formula.dependencies.include?("cmake" => :build)
+problems << "there is no test block" unless formula.test_block
+abort problems.join("\n") unless problems.empty?
+
+Dir.mktmpdir("fcl-formula-test") do |dir|
+  testpath = Pathname(dir)
+  instance = formula.new(Pathname(File.expand_path(bin_dir)), version, testpath)
+  Dir.chdir(testpath) { instance.instance_eval(&formula.test_block) }
+  puts "formula #{formula.name}: declarations and test block pass (#{instance.assertions} assertions)"
+rescue Minitest::Assertion => e
+  abort "formula #{formula.name}: test block fails: #{e.message}"
+end
