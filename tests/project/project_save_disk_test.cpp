@@ -1,0 +1,171 @@
+// The save on the real file system, in a scratch folder: what a replacement
+// must carry over, links, hard links and a folder that refuses new files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
+
+#include <filesystem>
+#include <string>
+
+#include "os/posix_system.h"
+#include "plist/xml_writer.h"
+#include "project/project_load.h"
+#include "project/project_save.h"
+#include "support/fake_system.h"
+#include "support/scratch.h"
+
+namespace fcl {
+namespace {
+
+using testing::FakeWorld;
+using testing::ScratchFolder;
+
+constexpr const char* kOriginal =
+    "// !$*UTF8*$!\n{\n\tarchiveVersion = 1;\n\tobjects = {\n\t};\n\trootObject = X;\n}\n";
+
+struct Saved {
+  std::string bytes;  // what the file holds afterwards
+  std::string expected;
+};
+
+// Loads the file at `path` and saves it back as XML with the real services;
+// the log goes to the fake world.
+Saved loadAndSave(const std::string& path) {
+  FakeWorld w;
+  RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
+  PosixFileSystem disk;
+  PosixProcess process(nullptr);
+  ProjectFolder folder = openProjectFolder(log, disk, w.clock, path);
+  ProjectDocument doc = loadProjectDocument(log, disk, path);
+  disk.close(saveProjectFile(log, disk, process, doc, folder));
+  closeProjectFolder(disk, folder);
+  struct StringSink : ByteSink {
+    std::string text;
+    std::string write(std::string_view bytes) override {
+      text.append(bytes);
+      return {};
+    }
+  } sink;
+  EXPECT_EQ("", writeXmlPlist(sink, doc.root));
+  return {testing::readWholeFile(path), sink.text};
+}
+
+// Names in `folder` other than `keep`.
+std::vector<std::string> othersIn(const std::string& folder, const std::string& keep) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name != keep) names.push_back(name);
+  }
+  return names;
+}
+
+TEST(ProjectSaveOnDisk, ReplacementKeepsModeOwnerAndAttributes) {
+  ScratchFolder dir;
+  const std::string folder = dir.mkdir("App.xcodeproj");
+  const std::string path = dir.write("App.xcodeproj/project.pbxproj", kOriginal);
+  const bool root = ::geteuid() == 0;
+  // Another owner and group where this process may give them.
+  if (root) {
+    ASSERT_EQ(0, ::chown(path.c_str(), 1234, 5678));
+  }
+  ASSERT_EQ(0, ::chmod(path.c_str(), root ? 02640 : 0640));
+  bool attributes = false;
+#if defined(__linux__)
+  attributes = ::setxattr(path.c_str(), "user.fcl.note", "kept", 4, 0) == 0;
+#endif
+  struct stat before {};
+  ASSERT_EQ(0, ::stat(path.c_str(), &before));
+
+  Saved saved = loadAndSave(path);
+
+  EXPECT_TRUE(saved.bytes == saved.expected);
+  struct stat after {};
+  ASSERT_EQ(0, ::stat(path.c_str(), &after));
+  EXPECT_NE(before.st_ino, after.st_ino) << "the file was written in place";
+  EXPECT_EQ(before.st_mode, after.st_mode);
+  EXPECT_EQ(before.st_uid, after.st_uid);
+  EXPECT_EQ(before.st_gid, after.st_gid);
+#if defined(__linux__)
+  if (attributes) {
+    char value[16] = {};
+    EXPECT_EQ(4, ::getxattr(path.c_str(), "user.fcl.note", value, sizeof value));
+    EXPECT_EQ(std::string("kept"), value);
+  }
+#endif
+  if (!attributes) std::cout << "extended attributes not supported here: not checked\n";
+  EXPECT_EQ(std::vector<std::string>{}, othersIn(folder, "project.pbxproj"));
+}
+
+// A symbolic link stays a link; the file it leads to is replaced, beside itself.
+TEST(ProjectSaveOnDisk, LinkStaysALinkAndItsTargetIsReplaced) {
+  ScratchFolder dir;
+  const std::string folder = dir.mkdir("App.xcodeproj");
+  const std::string target = dir.write("shared/real.pbxproj", kOriginal);
+  const std::string path = folder + "/project.pbxproj";
+  std::filesystem::create_symlink("../shared/real.pbxproj", path);
+
+  Saved saved = loadAndSave(path);
+
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+  EXPECT_EQ("../shared/real.pbxproj", std::filesystem::read_symlink(path).string());
+  EXPECT_TRUE(testing::readWholeFile(target) == saved.expected);
+  EXPECT_EQ(std::vector<std::string>{}, othersIn(folder, "project.pbxproj"));
+  EXPECT_EQ(std::vector<std::string>{}, othersIn(dir / "shared", "real.pbxproj"));
+}
+
+// A second hard link, or a folder that refuses new files: written in place,
+// so both names see the new content and the inode stays.
+TEST(ProjectSaveOnDisk, HardLinkOrReadOnlyFolderIsWrittenInPlace) {
+  for (bool readOnlyFolder : {false, true}) {
+    SCOPED_TRACE(readOnlyFolder ? "read-only folder" : "hard link");
+    if (readOnlyFolder && ::geteuid() == 0) {
+      std::cout << "root writes into any folder: the read-only folder is left to the "
+                   "end-to-end test, which runs as another user\n";
+      continue;
+    }
+    ScratchFolder dir;
+    const std::string folder = dir.mkdir("App.xcodeproj");
+    const std::string path = dir.write("App.xcodeproj/project.pbxproj", kOriginal);
+    const std::string other = dir / "other-name.pbxproj";
+    if (!readOnlyFolder) std::filesystem::create_hard_link(path, other);
+    if (readOnlyFolder) {
+      ASSERT_EQ(0, ::chmod(folder.c_str(), 0555));
+    }
+    struct stat before {};
+    ASSERT_EQ(0, ::stat(path.c_str(), &before));
+
+    Saved saved = loadAndSave(path);
+
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_TRUE(saved.bytes == saved.expected);
+    struct stat after {};
+    ASSERT_EQ(0, ::stat(path.c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    if (!readOnlyFolder) {
+      EXPECT_TRUE(testing::readWholeFile(other) == saved.expected);
+    }
+    EXPECT_EQ(std::vector<std::string>{}, othersIn(folder, "project.pbxproj"));
+  }
+}
+
+TEST(ProjectSaveOnDisk, SecondLockOnTheFolderIsRefusedUntilTheFirstGoes) {
+  ScratchFolder dir;
+  const std::string folder = dir.mkdir("App.xcodeproj");
+  PosixFileSystem disk;
+  FolderHandle first = kNoFolder, second = kNoFolder;
+  ASSERT_EQ(0, disk.openFolder(folder, &first));
+  ASSERT_EQ(0, disk.openFolder(folder, &second));
+  EXPECT_EQ(0, disk.lockFolder(first));
+  EXPECT_EQ(EWOULDBLOCK, disk.lockFolder(second));
+  disk.releaseFolder(first);
+  EXPECT_EQ(0, disk.lockFolder(second));
+  disk.releaseFolder(second);
+}
+
+}  // namespace
+}  // namespace fcl
