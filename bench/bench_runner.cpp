@@ -2,7 +2,7 @@
 // prints one table: each target, what was measured, the yardstick, the ratio
 // and the ratio (or time) aimed at. The inputs are prepared by bench/run_all.sh.
 //
-//   fcl_bench_runner SCRATCH [RUNS]
+//   fcl_bench_runner SCRATCH [RUNS [DISK_FOLDER]]
 //
 // SCRATCH holds project.pbxproj (50 MB, OpenStep text), project.xml and
 // project.bplist (the same tree in the other forms), project-1mb.pbxproj, the
@@ -181,11 +181,41 @@ bool xcodeRun(const std::string& scratch, const std::string& input, int runs, Pa
   return true;
 }
 
+// What flushing a file of `bytes` bytes to stable storage costs in `folder`:
+// the save's one extra cost on a real disk (the new file's flush and the
+// folder's), timed apart from the runs, which go to a memory file system.
+// Median of `runs` flushes of freshly written files.
+double flushSeconds(const std::string& folder, std::uintmax_t bytes, int runs) {
+  const std::string path = folder + "/fcl-flush-probe";
+  const std::string block(1 << 20, 'x');
+  std::vector<double> times;
+  for (int k = 0; k < runs; ++k) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return -1;
+    for (std::uintmax_t left = bytes; left > 0;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uintmax_t>(left, block.size()));
+      if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) break;
+      left -= n;
+    }
+    const auto start = Clock::now();
+    ::fsync(fd);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+    times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    ::close(fd);
+    ::unlink(path.c_str());
+  }
+  return median(times);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: fcl_bench_runner SCRATCH [RUNS]\n");
+    std::fprintf(stderr, "usage: fcl_bench_runner SCRATCH [RUNS [DISK_FOLDER]]\n");
     return 2;
   }
   const std::string scratch = argv[1];
@@ -243,6 +273,20 @@ int main(int argc, char** argv) {
   if (xcodeRun(scratch, text50, runs, layout)) {
     row("   whole run", seconds(layout.measured), seconds(layout.yardstick),
         layout.measured / layout.yardstick, "<= 1.5");
+    row("   peak resident set / file size", megabytes(layout.peakMb), megabytes(fileMb(text50)),
+        layout.peakMb / fileMb(text50), "<= 3.0");
+  }
+
+  // The runs above write to the scratch folder; the flushes that the save
+  // adds on a disk are timed apart, in FCL_BENCH_DISK when it is set.
+  if (argc > 3) {
+    const std::string disk = argv[3];
+    const std::uintmax_t size = fs::exists(xml50) ? fs::file_size(xml50) : fs::file_size(text50);
+    std::printf("7. the save's flushes on the disk of %s (file and folder), a %.1f MB file\n",
+                disk.c_str(), static_cast<double>(size) / (1024.0 * 1024.0));
+    const double flush = flushSeconds(disk, size, runs);
+    if (flush < 0) std::printf("%-40s cannot write there\n", "");
+    else row("   flush", seconds(flush), "-", 0, "(the disk's cost, apart from the runs)");
   }
   return 0;
 }

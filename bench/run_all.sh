@@ -2,7 +2,12 @@
 # Builds the release tool, makes the benchmark inputs once in a scratch folder
 # outside the repository, and prints every performance target with its ratio.
 #
-#   bench/run_all.sh [RUNS]        (default 5; scratch folder $FCL_BENCH_DIR or /tmp/fcl-bench)
+#   bench/run_all.sh [RUNS]        (default 5)
+#
+# The scratch folder is $FCL_BENCH_DIR, else /dev/shm/fcl-bench where /dev/shm
+# is a memory file system, else /tmp/fcl-bench: runs are timed without the
+# disk, and the save's flushes, the disk's cost, are timed apart in
+# $FCL_BENCH_DISK (default build/), on a real disk.
 #
 # Inputs: a 50 MB project file in the OpenStep text form (bench/gen_project.py),
 # the same tree in the binary form (bplist_writer) and as XML (the tool's own
@@ -11,7 +16,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
-scratch=${FCL_BENCH_DIR:-/tmp/fcl-bench}
+default_scratch=/tmp/fcl-bench
+if [[ $(stat -f -c %T /dev/shm 2>/dev/null) == tmpfs ]]; then default_scratch=/dev/shm/fcl-bench; fi
+scratch=${FCL_BENCH_DIR:-$default_scratch}
+disk=${FCL_BENCH_DISK:-$PWD/build}
 build=build/release
 project_in_ws=game/build/jsb-default/proj.ios_mac/Game.xcodeproj/project.pbxproj
 
@@ -47,4 +55,4 @@ cp "$build/flutter-cocos-link" "$scratch/tree/"
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')," \
   "load average $(cut -d' ' -f1-3 /proc/loadavg)"
-"$build/bench/fcl_bench_runner" "$scratch" "$runs"
+"$build/bench/fcl_bench_runner" "$scratch" "$runs" "$disk"
