@@ -366,6 +366,43 @@ int copyAttributes(int from, int to) {
 
 }  // namespace
 
+namespace {
+
+// Reads the open folder's names into `listing`, "." and ".." left out, then
+// closes it; 0 or the errno value of a failed read (the listing then empty).
+int readListing(DIR* dir, FolderListing& listing) {
+  int failed = 0;
+  for (;;) {
+    errno = 0;
+    struct dirent* ent = ::readdir(dir);
+    if (ent == nullptr) {
+      if (errno != 0) {
+        failed = errno;
+        listing = {};
+      }
+      break;
+    }
+    const char* name = ent->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    ListedType type = ListedType::Unknown;
+#if defined(DT_DIR)
+    switch (ent->d_type) {
+      case DT_DIR: type = ListedType::Folder; break;
+      case DT_UNKNOWN: type = ListedType::Unknown; break;
+      default: type = ListedType::Other; break;
+    }
+#endif
+    std::size_t length = std::strlen(name);
+    listing.entries.push_back({static_cast<std::uint32_t>(listing.names.size()),
+                               static_cast<std::uint32_t>(length), type});
+    listing.names.append(name, length);
+  }
+  ::closedir(dir);
+  return failed;
+}
+
+}  // namespace
+
 int PosixFileSystem::openExisting(const std::string& path, FileHandle* out) {
   // O_NONBLOCK only for the open itself: a named pipe put there meanwhile
   // must not hold the run.
@@ -431,23 +468,9 @@ Result<FolderListing> PosixFileSystem::listOpenFolder(FolderHandle folder) {
     if (fd >= 0) ::close(fd);
     return result;
   }
-  FolderListing& listing = result.value;
-  for (;;) {
-    errno = 0;
-    struct dirent* ent = ::readdir(dir);
-    if (ent == nullptr) {
-      if (errno != 0) {
-        result.error = errnoText();
-        listing = {};
-      }
-      break;
-    }
-    const std::size_t length = std::strlen(ent->d_name);
-    listing.entries.push_back({static_cast<std::uint32_t>(listing.names.size()),
-                               static_cast<std::uint32_t>(length), ListedType::Unknown});
-    listing.names.append(ent->d_name, length);
+  if (const int failed = readListing(dir, result.value); failed != 0) {
+    result.error = describeErrno(failed);
   }
-  ::closedir(dir);
   return result;
 }
 
@@ -522,33 +545,9 @@ Result<FolderListing> PosixFileSystem::listFolder(const std::string& path) {
     result.error = fileError("open", path, errnoText());
     return result;
   }
-  FolderListing& listing = result.value;
-  for (;;) {
-    errno = 0;
-    struct dirent* ent = ::readdir(dir);
-    if (ent == nullptr) {
-      if (errno != 0) {
-        result.error = fileError("readdirent", path, errnoText());
-        listing = {};
-      }
-      break;
-    }
-    const char* name = ent->d_name;
-    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-    ListedType type = ListedType::Unknown;
-#if defined(DT_DIR)
-    switch (ent->d_type) {
-      case DT_DIR: type = ListedType::Folder; break;
-      case DT_UNKNOWN: type = ListedType::Unknown; break;
-      default: type = ListedType::Other; break;
-    }
-#endif
-    std::size_t length = std::strlen(name);
-    listing.entries.push_back({static_cast<std::uint32_t>(listing.names.size()),
-                               static_cast<std::uint32_t>(length), type});
-    listing.names.append(name, length);
+  if (const int failed = readListing(dir, result.value); failed != 0) {
+    result.error = fileError("readdirent", path, describeErrno(failed));
   }
-  ::closedir(dir);
   return result;
 }
 

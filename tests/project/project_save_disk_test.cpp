@@ -17,6 +17,7 @@
 #include "project/project_save.h"
 #include "support/fake_system.h"
 #include "support/scratch.h"
+#include "support/string_sink.h"
 
 namespace fcl {
 namespace {
@@ -43,13 +44,7 @@ Saved loadAndSave(const std::string& path) {
   ProjectDocument doc = loadProjectDocument(log, disk, path);
   disk.close(saveProjectFile(log, disk, process, doc, folder));
   closeProjectFolder(disk, folder);
-  struct StringSink : ByteSink {
-    std::string text;
-    std::string write(std::string_view bytes) override {
-      text.append(bytes);
-      return {};
-    }
-  } sink;
+  testing::StringSink sink;
   EXPECT_EQ("", writeXmlPlist(sink, doc.root));
   return {testing::readWholeFile(path), sink.text};
 }
