@@ -732,11 +732,11 @@ void PosixProcess::exit(int status) { ::_exit(status); }
 
 void PosixProcess::blockSignals() {
   sigset_t all;
-  ::sigfillset(&all);
+  sigfillset(&all);  // a macro on macOS: no :: before it
   // Signals raised by a fault in the process itself stay deliverable: held
   // back, they would end it anyway, without a core and without a trace.
   for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) {
-    ::sigdelset(&all, fault);
+    sigdelset(&all, fault);
   }
   ::sigprocmask(SIG_BLOCK, &all, &savedSignals_);
 }

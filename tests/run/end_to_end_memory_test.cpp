@@ -21,6 +21,7 @@ namespace {
 
 using testing::ScratchFolder;
 
+#if defined(__linux__) && !defined(FCL_UNDER_ASAN)
 // A project file of some 20 MB in the text form: many file references.
 std::string largeProject() {
   std::string text = "// !$*UTF8*$!\n{\n\tarchiveVersion = 1;\n\tobjectVersion = 46;\n\tobjects = {\n";
@@ -37,6 +38,7 @@ std::string largeProject() {
   text += "\t};\n\trootObject = C0;\n}\n";
   return text;
 }
+#endif
 
 TEST(EndToEndMemory, TooLittleMemoryEndsWithAFatalLineAndAWholeProject) {
 #if !defined(__linux__) || defined(FCL_UNDER_ASAN)
