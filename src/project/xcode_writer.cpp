@@ -41,10 +41,18 @@ bool endsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
+// The first object version whose synchronized folders are written one key
+// per line and whose exception sets are named after their folder.
+constexpr std::int64_t kSynchronizedFoldersInFull = 77;
+
+constexpr std::string_view kBuildFileExceptions = "PBXFileSystemSynchronizedBuildFileExceptionSet";
+constexpr std::string_view kPhaseExceptions =
+    "PBXFileSystemSynchronizedGroupBuildPhaseMembershipExceptionSet";
+
 // Classes whose objects Xcode writes on one line.
-bool isOneLineClass(std::string_view isa) {
-  return isa == "PBXBuildFile" || isa == "PBXFileReference" ||
-         isa == "PBXFileSystemSynchronizedRootGroup";
+bool isOneLineClass(std::string_view isa, std::int64_t objectVersion) {
+  if (isa == "PBXFileSystemSynchronizedRootGroup") return objectVersion < kSynchronizedFoldersInFull;
+  return isa == "PBXBuildFile" || isa == "PBXFileReference";
 }
 
 bool isBuildPhase(std::string_view isa) {
@@ -62,12 +70,45 @@ bool isTarget(std::string_view isa) {
   return isa == "PBXNativeTarget" || isa == "PBXAggregateTarget" || isa == "PBXLegacyTarget";
 }
 
-// "Sparkle" for "https://github.com/sparkle-project/Sparkle.git".
+// The last component of the URL (trailing slashes aside) less one extension:
+// "Sparkle" for ".../Sparkle.git", "GRDB" for ".../GRDB.swift", "GRDB.swift"
+// for ".../GRDB.swift.git"; a dot that starts the component is no extension.
 std::string_view repositoryName(std::string_view url) {
   while (!url.empty() && url.back() == '/') url.remove_suffix(1);
-  if (endsWith(url, ".git")) url.remove_suffix(4);
   const std::size_t slash = url.rfind('/');
-  return slash == std::string_view::npos ? url : url.substr(slash + 1);
+  std::string_view last = slash == std::string_view::npos ? url : url.substr(slash + 1);
+  const std::size_t dot = last.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) last.remove_suffix(last.size() - dot);
+  return last;
+}
+
+// The name Xcode's editor shows for a build phase of class `isa` that has
+// no name of its own; empty for the classes it has none for.
+std::string_view editorPhaseName(std::string_view isa) {
+  if (isa == "PBXSourcesBuildPhase") return "Compile Sources";
+  if (isa == "PBXFrameworksBuildPhase") return "Link Binary With Libraries";
+  if (isa == "PBXResourcesBuildPhase") return "Copy Bundle Resources";
+  if (isa == "PBXHeadersBuildPhase") return "Headers";
+  if (isa == "PBXCopyFilesBuildPhase") return "Copy Files";
+  if (isa == "PBXShellScriptBuildPhase") return "Run Script";
+  return {};
+}
+
+// The document's object version as a number: 0 when it is absent or no
+// decimal number, capped far above any real version.
+std::int64_t objectVersionOf(const PlistDict* top) {
+  const PlistValue* v = top != nullptr ? top->find("objectVersion") : nullptr;
+  if (v == nullptr) return 0;
+  if (v->kind == PlistKind::Signed) return v->n.i;
+  if (v->kind == PlistKind::Unsigned) return static_cast<std::int64_t>(std::min<std::uint64_t>(v->n.u, INT32_MAX));
+  const std::string_view text = v->isString() ? v->bytesView() : std::string_view{};
+  if (text.empty()) return 0;
+  std::int64_t version = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    version = std::min<std::int64_t>(version * 10 + (c - '0'), INT32_MAX);
+  }
+  return version;
 }
 
 // An identifier of 24 upper-case hex digits as the 96 bits they spell.
@@ -120,15 +161,31 @@ struct HexSlot {
 // pass over its entries.
 struct ObjectFields {
   std::string_view isa, name, path, productName, repositoryURL, relativePath, fileRef,
-      productRef;
+      productRef, target, buildPhase;
   bool hasList = false;  // holds "buildConfigurationList", of any kind
+  // Keys a newer Xcode leaves out at their default value.
+  bool hasActionMask = false;     // "buildActionMask"
+  bool hasDefaultVisible = false;  // "defaultConfigurationIsVisible"
+  bool hasExceptions = false;     // "exceptions", of any kind
 
   explicit ObjectFields(const PlistDict& object) {
     for (const PlistEntry& entry : object.entries()) {
       const std::string_view key = entry.key;
-      if (key == "buildConfigurationList") {
-        hasList = true;
-        continue;
+      switch (key.size()) {
+        case 10:
+          if (key == "exceptions") hasExceptions = true;
+          break;
+        case 15:
+          if (key == "buildActionMask") hasActionMask = true;
+          break;
+        case 22:
+          if (key == "buildConfigurationList") hasList = true;
+          break;
+        case 29:
+          if (key == "defaultConfigurationIsVisible") hasDefaultVisible = true;
+          break;
+        default:
+          break;
       }
       std::string_view* field = fieldFor(key);
       if (field != nullptr && entry.value.isString()) *field = entry.value.bytesView();
@@ -142,10 +199,12 @@ struct ObjectFields {
         return key == "isa" ? &isa : nullptr;
       case 4:
         return key == "name" ? &name : key == "path" ? &path : nullptr;
+      case 6:
+        return key == "target" ? &target : nullptr;
       case 7:
         return key == "fileRef" ? &fileRef : nullptr;
       case 10:
-        return key == "productRef" ? &productRef : nullptr;
+        return key == "productRef" ? &productRef : key == "buildPhase" ? &buildPhase : nullptr;
       case 11:
         return key == "productName" ? &productName : nullptr;
       case 12:
@@ -171,8 +230,9 @@ struct Section {
 // written, so a name many build files share is kept once.
 class ProjectLayout final : public TextLayout {
  public:
-  ProjectLayout(const PlistDict* objects, std::string_view projectName)
-      : objects_(objects), projectName_(projectName) {
+  ProjectLayout(const PlistDict* objects, std::string_view projectName,
+                std::int64_t objectVersion)
+      : objects_(objects), projectName_(projectName), objectVersion_(objectVersion) {
     if (objects_ == nullptr) return;
     const std::size_t n = objects_->size;
     // The objects in the order they lie in memory (their keys just before
@@ -184,6 +244,13 @@ class ProjectLayout final : public TextLayout {
     LargeVector<std::uint32_t> classes(n, kNone);
     nameObjects(order, classes);
     linkListsAndBuildFiles();
+    if (objectVersion_ >= kSynchronizedFoldersInFull) {
+      // The Xcode that leaves out these keys at their default also names each
+      // configuration after its owner.
+      if (!lists_.empty() && !anyDefaultVisible_ && !anyActionMask_) nameConfigurationsByOwner();
+      nameExceptionSets();
+    }
+    lists_ = {};
     makeSections(classes);
   }
 
@@ -224,13 +291,27 @@ class ProjectLayout final : public TextLayout {
         out.put(" in ");
         out.put(nameOf(c.first));
         break;
-      case Kind::List: {
-        const std::string_view isa = stringAt(*objects_->items[c.first].value.asDict(), "isa");
+      case Kind::List:
         out.put(" /* Build configuration list for ");
-        out.put(isa);
-        out.put(" \"");
-        out.put(isa == "PBXProject" ? std::string_view(projectName_) : nameOf(c.first));
-        out.put('"');
+        putOwner(out, c.first);
+        break;
+      case Kind::Configuration:
+        out.put(" /* ");
+        out.put({c.data, c.first});
+        out.put(" configuration for ");
+        putOwner(out, c.second);
+        break;
+      case Kind::Exceptions: {
+        const ExceptionNames& names = exceptionNames_[c.first];
+        out.put(" /* Exceptions for \"");
+        out.put(names.folder);
+        out.put("\" folder in \"");
+        if (!names.phase.empty()) {
+          out.put(names.phase);
+          out.put("\" phase from \"");
+        }
+        out.put(names.target);
+        out.put("\" target");
         break;
       }
     }
@@ -248,12 +329,16 @@ class ProjectLayout final : public TextLayout {
     RemotePackage,
     LocalPackage,
     BuildFile,
-    List
+    List,
+    Configuration,
+    Exceptions
   };
   static bool isUnnamed(Kind kind) { return kind == Kind::None || kind == Kind::Unlinked; }
 
   // A name's bytes (Name and the packages), or the objects a link names:
-  // the phase and the file of a build file, the owner of a list.
+  // the phase and the file of a build file, the owner of a list; for a
+  // configuration named after its owner, its name's bytes and length and the
+  // owner; for an exception set, its entry in exceptionNames_.
   struct Comment {
     const char* data = nullptr;
     std::uint32_t first = 0;   // the name's length, low half; the phase; the owner
@@ -267,9 +352,31 @@ class ProjectLayout final : public TextLayout {
     }
   };
 
+  // What an exception set is named after: its folder, the phase (empty for a
+  // set of build files) and the target.
+  struct ExceptionNames {
+    std::string_view folder, phase, target;
+  };
+
   static std::string_view packageClass(Kind kind) {
     return kind == Kind::RemotePackage ? "XCRemoteSwiftPackageReference"
                                        : "XCLocalSwiftPackageReference";
+  }
+
+  // The class of the object at `k`; empty when it has none.
+  std::string_view classAt(std::size_t k) const {
+    const PlistDict* object = objects_->items[k].value.asDict();
+    return object != nullptr ? stringAt(*object, "isa") : std::string_view{};
+  }
+
+  // Writes `<class> "<name>"` for the owner of a configuration list at `k`;
+  // the project goes by the project's name.
+  void putOwner(PieceOutput& out, std::size_t k) const {
+    const std::string_view isa = classAt(k);
+    out.put(isa);
+    out.put(" \"");
+    out.put(isa == "PBXProject" ? std::string_view(projectName_) : nameOf(k));
+    out.put('"');
   }
 
   // What a build file or a list names after the object at `k`: its name, the
@@ -371,7 +478,7 @@ class ProjectLayout final : public TextLayout {
     if (lastSection_ < sections_.size() && sections_[lastSection_].isa == isa) return lastSection_;
     const auto [at, isNew] =
         sectionIndex_.try_emplace(isa, static_cast<std::uint32_t>(sections_.size()));
-    if (isNew) sections_.push_back({isa, isOneLineClass(isa), {}});
+    if (isNew) sections_.push_back({isa, isOneLineClass(isa, objectVersion_), {}});
     lastSection_ = at->second;
     return lastSection_;
   }
@@ -386,8 +493,21 @@ class ProjectLayout final : public TextLayout {
       const ObjectFields fields(*object);
       const std::string_view isa = fields.isa;
       if (!isa.empty()) classes[k] = sectionOf(isa);
-      if (isBuildPhase(isa)) phases_.push_back(k);
+      if (isBuildPhase(isa)) {
+        phases_.push_back(k);
+        anyActionMask_ = anyActionMask_ || fields.hasActionMask;
+      }
       if (fields.hasList) owners_.push_back(k);
+      if (isa == "XCConfigurationList") {
+        lists_.push_back(k);
+        anyDefaultVisible_ = anyDefaultVisible_ || fields.hasDefaultVisible;
+      } else if (isTarget(isa)) {
+        targets_.push_back(k);
+      } else if (isa == kBuildFileExceptions || isa == kPhaseExceptions) {
+        exceptionSets_.push_back(k);
+      } else if (fields.hasExceptions && isa == "PBXFileSystemSynchronizedRootGroup") {
+        folders_.push_back(k);
+      }
       if (isa == "PBXBuildFile") {
         kinds_[k] = Kind::Unlinked;
         comments_[k].second = static_cast<std::uint32_t>(referenceOf(fields));
@@ -460,6 +580,92 @@ class ProjectLayout final : public TextLayout {
     phases_ = {};
   }
 
+  // "Debug configuration for PBXNativeTarget "App"": every configuration of
+  // a list that has an owner, the first list in identifier order counting.
+  void nameConfigurationsByOwner() {
+    std::sort(lists_.begin(), lists_.end());
+    std::vector<bool> listed(objects_->size, false);
+    for (std::uint32_t k : lists_) {
+      const PlistValue* configurations = objects_->items[k].value.asDict()->find("buildConfigurations");
+      if (configurations == nullptr || configurations->asArray() == nullptr) continue;
+      const std::uint32_t owner = kinds_[k] == Kind::List ? comments_[k].first : kNone;
+      for (const PlistValue& id : configurations->asArray()->elements()) {
+        if (!id.isString()) continue;
+        const std::size_t at = indexOf(id.bytesView());
+        if (at == objects_->size || listed[at]) continue;
+        listed[at] = true;
+        if (owner == kNone || kinds_[at] != Kind::Name) continue;
+        if (classAt(at) != "XCBuildConfiguration") continue;
+        const std::string_view name = comments_[at].text();
+        if (name.size() > UINT32_MAX) continue;
+        kinds_[at] = Kind::Configuration;
+        comments_[at] = {name.data(), static_cast<std::uint32_t>(name.size()), owner};
+      }
+    }
+  }
+
+  // The first index of `ids` (in identifier order) whose array `key` lists
+  // each of `wanted`, kNone for those none lists.
+  std::unordered_map<std::uint32_t, std::uint32_t> firstHolders(
+      std::vector<std::uint32_t>& ids, std::string_view key,
+      const std::vector<std::uint32_t>& wanted) const {
+    std::unordered_map<std::uint32_t, std::uint32_t> holder;
+    for (std::uint32_t k : wanted) holder.emplace(k, kNone);
+    std::sort(ids.begin(), ids.end());
+    for (std::uint32_t k : ids) {
+      const PlistValue* list = objects_->items[k].value.asDict()->find(key);
+      if (list == nullptr || list->asArray() == nullptr) continue;
+      for (const PlistValue& id : list->asArray()->elements()) {
+        if (!id.isString()) continue;
+        const auto at = holder.find(static_cast<std::uint32_t>(indexOf(id.bytesView())));
+        if (at != holder.end() && at->second == kNone) at->second = k;
+      }
+    }
+    return holder;
+  }
+
+  // "Exceptions for "Sources" folder in "App" target", and with the phase
+  // for a set of phase members; a set whose folder, phase or target cannot
+  // be found keeps its class name.
+  void nameExceptionSets() {
+    if (exceptionSets_.empty()) return;
+    const auto folderOf = firstHolders(folders_, "exceptions", exceptionSets_);
+    std::vector<std::uint32_t> phases;
+    for (std::uint32_t k : exceptionSets_) {
+      const std::size_t phase = indexOf(stringAt(*objects_->items[k].value.asDict(), "buildPhase"));
+      if (phase < objects_->size) phases.push_back(static_cast<std::uint32_t>(phase));
+    }
+    const auto targetOf = firstHolders(targets_, "buildPhases", phases);
+    for (std::uint32_t k : exceptionSets_) {
+      const std::uint32_t folder = folderOf.at(k);
+      if (folder == kNone || kinds_[folder] != Kind::Name) continue;
+      const PlistDict& set = *objects_->items[k].value.asDict();
+      ExceptionNames names{comments_[folder].text(), {}, {}};
+      std::size_t target = objects_->size;
+      if (stringAt(set, "isa") == kBuildFileExceptions) {
+        target = indexOf(stringAt(set, "target"));
+      } else {
+        const std::size_t phase = indexOf(stringAt(set, "buildPhase"));
+        if (phase == objects_->size || !isBuildPhase(classAt(phase))) continue;
+        names.phase = stringAt(*objects_->items[phase].value.asDict(), "name");
+        if (names.phase.empty()) names.phase = editorPhaseName(classAt(phase));
+        if (names.phase.empty()) continue;
+        const std::uint32_t owner = targetOf.at(static_cast<std::uint32_t>(phase));
+        if (owner != kNone) target = owner;
+      }
+      if (target == objects_->size || !isTarget(classAt(target)) || kinds_[target] != Kind::Name) {
+        continue;
+      }
+      names.target = comments_[target].text();
+      kinds_[k] = Kind::Exceptions;
+      comments_[k] = {nullptr, static_cast<std::uint32_t>(exceptionNames_.size()), 0};
+      exceptionNames_.push_back(names);
+    }
+    exceptionSets_ = {};
+    folders_ = {};
+    targets_ = {};
+  }
+
   // Objects in identifier order within their section, sections in the byte
   // order of their classes; the objects without a class apart.
   void makeSections(const LargeVector<std::uint32_t>& classes) {
@@ -496,8 +702,16 @@ class ProjectLayout final : public TextLayout {
   std::size_t mask_ = 0;
   std::size_t shortestKey_ = SIZE_MAX;
   std::size_t longestKey_ = 0;
+  std::int64_t objectVersion_;
   std::vector<std::uint32_t> phases_;
   std::vector<std::uint32_t> owners_;
+  std::vector<std::uint32_t> lists_;
+  std::vector<std::uint32_t> targets_;
+  std::vector<std::uint32_t> folders_;  // synchronized folders with exceptions
+  std::vector<std::uint32_t> exceptionSets_;
+  bool anyActionMask_ = false;
+  bool anyDefaultVisible_ = false;
+  std::vector<ExceptionNames> exceptionNames_;
   std::vector<Section> sections_;
   std::unordered_map<std::string_view, std::uint32_t> sectionIndex_;
   std::uint32_t lastSection_ = kNone;
@@ -509,8 +723,8 @@ class ProjectLayout final : public TextLayout {
 struct XcodeProjectText::Prepared {
   const PlistDict* objects;
   ProjectLayout layout;
-  Prepared(const PlistDict* table, std::string_view projectName)
-      : objects(table), layout(table, projectName) {}
+  Prepared(const PlistDict* table, std::string_view projectName, std::int64_t objectVersion)
+      : objects(table), layout(table, projectName, objectVersion) {}
 };
 
 namespace {
@@ -575,8 +789,8 @@ XcodeProjectText::XcodeProjectText(const PlistValue& root, std::string_view proj
     : root_(root), expectedSize_(expectedSize) {
   const PlistDict* top = root.asDict();
   const PlistValue* objects = top != nullptr ? top->find("objects") : nullptr;
-  prepared_ =
-      std::make_unique<Prepared>(objects != nullptr ? objects->asDict() : nullptr, projectName);
+  prepared_ = std::make_unique<Prepared>(objects != nullptr ? objects->asDict() : nullptr,
+                                         projectName, objectVersionOf(top));
 }
 
 XcodeProjectText::~XcodeProjectText() = default;

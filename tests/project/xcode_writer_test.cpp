@@ -37,6 +37,14 @@ constexpr CorpusFile kXcodeSaved[] = {
     {"flutter-gallery-ios-runner", "Runner"},
     {"matrix-ios-sdk", "MatrixSDK"},
     {"netnewswire", "NetNewsWire"},
+    {"sqlite-data-examples", "Examples"},
+    {"mlx-swift", "MLX"},
+    {"pasteboard-viewer", "Pasteboard Viewer"},
+    {"tophat", "Tophat"},
+    {"applite", "Applite"},
+    {"haishinkit-examples", "Examples"},
+    {"ghostty", "Ghostty"},
+    {"xcodes", "Xcodes"},
 };
 
 std::string corpusText(const CorpusFile& c) {
