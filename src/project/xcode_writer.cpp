@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -147,6 +148,86 @@ struct HexId {
     for (int c = 0; c < 6; ++c) digits[static_cast<std::size_t>('A' + c)] = static_cast<std::uint8_t>(10 + c);
     return digits;
   }();
+};
+
+// The finishing steps of MurmurHash3: every bit of `h` moves every bit of
+// the result.
+std::uint64_t mix(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 33;
+  return h;
+}
+
+std::uint64_t rotateLeft(std::uint64_t x, int bits) { return (x << bits) | (x >> (64 - bits)); }
+
+// A secret key for the hash tables, new every run: a file cannot aim at
+// slots whose places it cannot predict. Made of where the system put the
+// table and the stack (both moved at random on every start) and the clock.
+struct HashKey {
+  std::uint64_t k0 = 0;
+  std::uint64_t k1 = 0;
+  explicit HashKey(const void* table) {
+    const int local = 0;
+    const auto ticks = static_cast<std::uint64_t>(
+        std::chrono::steady_clock::now().time_since_epoch().count());
+    k0 = mix(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(table)) ^ ticks);
+    k1 = mix(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&local)) + k0);
+  }
+};
+
+// SipHash-1-3 of `bytes` under `key`: without the key, no set of inputs can
+// be made to share a value or a slot.
+std::uint64_t keyedHash(std::string_view bytes, const HashKey& key) {
+  std::uint64_t v0 = 0x736f6d6570736575ULL ^ key.k0;
+  std::uint64_t v1 = 0x646f72616e646f6dULL ^ key.k1;
+  std::uint64_t v2 = 0x6c7967656e657261ULL ^ key.k0;
+  std::uint64_t v3 = 0x7465646279746573ULL ^ key.k1;
+  auto round = [&] {
+    v0 += v1;
+    v1 = rotateLeft(v1, 13);
+    v1 ^= v0;
+    v0 = rotateLeft(v0, 32);
+    v2 += v3;
+    v3 = rotateLeft(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotateLeft(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotateLeft(v1, 17);
+    v1 ^= v2;
+    v2 = rotateLeft(v2, 32);
+  };
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t left = bytes.size();
+  for (; left >= 8; p += 8, left -= 8) {
+    std::uint64_t m = 0;
+    for (int k = 7; k >= 0; --k) m = (m << 8) | p[k];
+    v3 ^= m;
+    round();
+    v0 ^= m;
+  }
+  std::uint64_t last = static_cast<std::uint64_t>(bytes.size()) << 56;
+  for (std::size_t k = 0; k < left; ++k) last |= std::uint64_t{p[k]} << (8 * k);
+  v3 ^= last;
+  round();
+  v0 ^= last;
+  v2 ^= 0xff;
+  round();
+  round();
+  round();
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
+// A class name's hash for the map of sections, under the same kind of key.
+struct KeyedStringHash {
+  HashKey key{this};
+  std::size_t operator()(std::string_view s) const {
+    return static_cast<std::size_t>(keyedHash(s, key));
+  }
 };
 
 // 16 bytes: the identifier's bits and the object's index plus one (0 when
@@ -403,9 +484,6 @@ class ProjectLayout final : public TextLayout {
     const std::size_t n = objects_->size;
     hexSlots_.assign(capacityFor(n), HexSlot{});
     hexMask_ = hexSlots_.size() - 1;
-    // Where the table lies changes from run to run; a file cannot aim at
-    // slots it cannot predict.
-    hexSeed_ = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(hexSlots_.data()));
     std::vector<std::uint32_t> others;
     for (std::uint32_t k : order) {
       const std::string_view key = objects_->items[k].key;
@@ -423,7 +501,7 @@ class ProjectLayout final : public TextLayout {
     slots_.assign(capacityFor(others.size()), 0);
     mask_ = slots_.size() - 1;
     for (std::uint32_t k : others) {
-      const std::uint64_t hash = std::hash<std::string_view>{}(objects_->items[k].key);
+      const std::uint64_t hash = keyedHash(objects_->items[k].key, key_);
       std::size_t at = hash & mask_;
       while (slots_[at] != 0) at = (at + 1) & mask_;
       slots_[at] = (hash & ~std::uint64_t{UINT32_MAX}) | (k + 1);
@@ -436,15 +514,11 @@ class ProjectLayout final : public TextLayout {
     return capacity;
   }
 
+  // Each half is mixed with its own part of the key before they are put
+  // together: halves combined first (by XOR, shifts or sums) give many
+  // identifiers one combination, and so one slot, under any key.
   std::uint64_t hexHash(const HexId& id) const {
-    // The finishing steps of MurmurHash3, over both halves and the seed.
-    std::uint64_t h = id.high ^ (std::uint64_t{id.low} << 17) ^ hexSeed_;
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ULL;
-    h ^= h >> 33;
-    return h;
+    return mix(mix(id.high ^ key_.k0) + rotateLeft(mix(std::uint64_t{id.low} ^ key_.k1), 32));
   }
 
   // The index of the object `id` in the table; the table's size when absent.
@@ -462,7 +536,7 @@ class ProjectLayout final : public TextLayout {
       }
       return objects_->size;
     }
-    const std::uint64_t hash = std::hash<std::string_view>{}(id);
+    const std::uint64_t hash = keyedHash(id, key_);
     const std::uint64_t tag = hash & ~std::uint64_t{UINT32_MAX};
     for (std::size_t at = hash & mask_; slots_[at] != 0; at = (at + 1) & mask_) {
       if ((slots_[at] & ~std::uint64_t{UINT32_MAX}) != tag) continue;
@@ -697,7 +771,7 @@ class ProjectLayout final : public TextLayout {
   LargeVector<Kind> kinds_;
   LargeVector<HexSlot> hexSlots_;
   std::size_t hexMask_ = 0;
-  std::uint64_t hexSeed_ = 0;
+  HashKey key_{this};
   LargeVector<std::uint64_t> slots_;
   std::size_t mask_ = 0;
   std::size_t shortestKey_ = SIZE_MAX;
@@ -713,7 +787,7 @@ class ProjectLayout final : public TextLayout {
   bool anyDefaultVisible_ = false;
   std::vector<ExceptionNames> exceptionNames_;
   std::vector<Section> sections_;
-  std::unordered_map<std::string_view, std::uint32_t> sectionIndex_;
+  std::unordered_map<std::string_view, std::uint32_t, KeyedStringHash> sectionIndex_;
   std::uint32_t lastSection_ = kNone;
   std::vector<std::uint32_t> classless_;
 };
