@@ -164,6 +164,9 @@ void TextValueWriter::put(const PlistValue& root, std::size_t rootDepth, bool ro
       out_.put(" = ");
       putValue(entry.value, entry.key, childDepth, sameLine, after);
     } else {
+      if (position % kTextLookAhead == 0) {
+        layout_.lookAhead({top.elements + position, std::min(kTextLookAhead, top.size - position)});
+      }
       const PlistValue& element = top.elements[position];
       if (element.isNone()) continue;
       if (!sameLine) putTabs(out_, childDepth);

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -112,6 +114,38 @@ std::int64_t objectVersionOf(const PlistDict* top) {
   return version;
 }
 
+// The eight bytes at `s`, the first in the lowest byte.
+std::uint64_t loadEight(const unsigned char* s) {
+  std::uint64_t x = 0;
+  std::memcpy(&x, s, 8);
+  if constexpr (std::endian::native == std::endian::big) {
+    std::uint64_t swapped = 0;
+    for (int k = 0; k < 8; ++k) swapped = (swapped << 8) | ((x >> (8 * k)) & 0xFF);
+    x = swapped;
+  }
+  return x;
+}
+
+// The eight upper-case hex digits at `s` as the number they spell, all
+// eight bytes at once; false when any byte is not 0-9 or A-F.
+bool hexEight(const unsigned char* s, std::uint64_t& value) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x80 * kOnes;
+  const std::uint64_t x = loadEight(s);
+  // With every byte below 0x80, adding 0x80 - c sets a byte's top bit just
+  // when the byte is at least c, and never carries into the next byte.
+  auto atLeast = [&](unsigned char c) { return x + (0x80 - c) * kOnes; };
+  const std::uint64_t digit = atLeast('0') & ~atLeast('9' + 1) & kHigh;
+  const std::uint64_t letter = atLeast('A') & ~atLeast('F' + 1) & kHigh;
+  if ((x & kHigh) != 0 || (digit | letter) != kHigh) return false;
+  const std::uint64_t nibbles = (x & 0x0F * kOnes) + (letter >> 7) * 9;
+  // Pairs of digits into bytes, pairs of bytes into 16 bits, then into 32.
+  std::uint64_t v = ((nibbles & 0x000F000F000F000FULL) << 4) | ((nibbles >> 8) & 0x000F000F000F000FULL);
+  v = ((v & 0x000000FF000000FFULL) << 8) | ((v >> 16) & 0x000000FF000000FFULL);
+  value = ((v & 0xFFFF) << 16) | ((v >> 32) & 0xFFFF);
+  return true;
+}
+
 // An identifier of 24 upper-case hex digits as the 96 bits they spell.
 struct HexId {
   std::uint64_t high = 0;
@@ -121,33 +155,12 @@ struct HexId {
   bool pack(std::string_view text) {
     if (text.size() != 24) return false;
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    unsigned bad = 0;
-    std::uint64_t h = 0;
-    for (std::size_t k = 0; k < 16; ++k) {
-      const std::uint8_t digit = kHexDigits[s[k]];
-      bad |= digit;
-      h = (h << 4) | (digit & 15u);
-    }
-    std::uint32_t l = 0;
-    for (std::size_t k = 16; k < 24; ++k) {
-      const std::uint8_t digit = kHexDigits[s[k]];
-      bad |= digit;
-      l = (l << 4) | (digit & 15u);
-    }
-    high = h;
-    low = l;
-    return (bad & 0x10u) == 0;
+    std::uint64_t first = 0, second = 0, third = 0;
+    if (!hexEight(s, first) || !hexEight(s + 8, second) || !hexEight(s + 16, third)) return false;
+    high = (first << 32) | second;
+    low = static_cast<std::uint32_t>(third);
+    return true;
   }
-
- private:
-  // The value of each digit 0-9 and A-F; 0x10 for every other byte.
-  static constexpr std::array<std::uint8_t, 256> kHexDigits = [] {
-    std::array<std::uint8_t, 256> digits{};
-    for (auto& d : digits) d = 0x10;
-    for (int c = 0; c < 10; ++c) digits[static_cast<std::size_t>('0' + c)] = static_cast<std::uint8_t>(c);
-    for (int c = 0; c < 6; ++c) digits[static_cast<std::size_t>('A' + c)] = static_cast<std::uint8_t>(10 + c);
-    return digits;
-  }();
 };
 
 // The finishing steps of MurmurHash3: every bit of `h` moves every bit of
@@ -324,6 +337,7 @@ class ProjectLayout final : public TextLayout {
     kinds_.assign(n, Kind::None);
     LargeVector<std::uint32_t> classes(n, kNone);
     nameObjects(order, classes);
+    findBuildFileReferences();
     linkListsAndBuildFiles();
     if (objectVersion_ >= kSynchronizedFoldersInFull) {
       // The Xcode that leaves out these keys at their default also names each
@@ -336,6 +350,41 @@ class ProjectLayout final : public TextLayout {
   }
 
   std::string_view leadingKey() const override { return "isa"; }
+
+  void lookAhead(std::span<const PlistValue> elements) const override {
+    std::array<std::string_view, kTextLookAhead> ids;
+    std::size_t count = 0;
+    for (const PlistValue& element : elements) {
+      if (element.isString()) ids[count++] = element.bytesView();
+    }
+    std::array<std::uint32_t, kTextLookAhead> found;
+    fetchComments(found.data(), findMany(ids.data(), count, found.data()));
+  }
+
+  // The same for the objects at these indices, which are about to be
+  // written one after another: their own comments, and those of the
+  // objects their strings name (a build file's file, a target's list).
+  void lookAheadObjects(std::span<const std::uint32_t> objects) const {
+    constexpr std::size_t kMost = 64;
+    std::array<std::string_view, kMost> ids;
+    std::size_t count = 0;
+    for (std::uint32_t k : objects) {
+      const PlistDict* object = objects_->items[k].value.asDict();
+      if (object == nullptr) continue;
+      for (const PlistEntry& entry : object->entries()) {
+        if (count == kMost) break;
+        if (!entry.value.isString()) continue;
+        const std::size_t size = entry.value.n.length;
+        if (size >= shortestKey_ && size <= longestKey_) ids[count++] = entry.value.bytesView();
+      }
+    }
+    std::array<std::uint32_t, kMost + kTextLookAhead> found;
+    count = findMany(ids.data(), count, found.data());
+    for (std::uint32_t k : objects) {
+      if (count < found.size()) found[count++] = k;
+    }
+    fetchComments(found.data(), count);
+  }
 
   void annotate(PieceOutput& out, std::string_view key, std::string_view value) const override {
     if (value.size() < shortestKey_ || value.size() > longestKey_) return;
@@ -401,6 +450,8 @@ class ProjectLayout final : public TextLayout {
 
  private:
   static constexpr std::uint32_t kNone = UINT32_MAX;
+  // How far ahead a pass over all objects fetches what it will need.
+  static constexpr std::size_t kAhead = 16;
   // Unlinked: a build file in no phase yet, which counts as unnamed; its
   // reference is noted already.
   enum class Kind : std::uint8_t {
@@ -485,18 +536,33 @@ class ProjectLayout final : public TextLayout {
     hexSlots_.assign(capacityFor(n), HexSlot{});
     hexMask_ = hexSlots_.size() - 1;
     std::vector<std::uint32_t> others;
-    for (std::uint32_t k : order) {
-      const std::string_view key = objects_->items[k].key;
-      shortestKey_ = std::min(shortestKey_, key.size());
-      longestKey_ = std::max(longestKey_, key.size());
-      HexId id;
-      if (!id.pack(key)) {
-        others.push_back(k);
-        continue;
+    // In batches whose slots are fetched together before the first is filled.
+    constexpr std::size_t kBatch = 16;
+    for (std::size_t start = 0; start < order.size(); start += kBatch) {
+      const std::size_t end = std::min(order.size(), start + kBatch);
+      std::array<HexId, kBatch> ids;
+      std::array<std::size_t, kBatch> at;
+      for (std::size_t j = end; j < std::min(order.size(), end + kBatch); ++j) {
+        prefetch(&objects_->items[order[j]]);
       }
-      std::size_t at = hexHash(id) & hexMask_;
-      while (hexSlots_[at].indexPlusOne != 0) at = (at + 1) & hexMask_;
-      hexSlots_[at] = {id.high, id.low, k + 1};
+      for (std::size_t j = start; j < end; ++j) {
+        const std::string_view key = objects_->items[order[j]].key;
+        shortestKey_ = std::min(shortestKey_, key.size());
+        longestKey_ = std::max(longestKey_, key.size());
+        at[j - start] = SIZE_MAX;
+        if (!ids[j - start].pack(key)) {
+          others.push_back(order[j]);
+          continue;
+        }
+        at[j - start] = hexHash(ids[j - start]) & hexMask_;
+        prefetch(&hexSlots_[at[j - start]]);
+      }
+      for (std::size_t j = start; j < end; ++j) {
+        std::size_t slot = at[j - start];
+        if (slot == SIZE_MAX) continue;
+        while (hexSlots_[slot].indexPlusOne != 0) slot = (slot + 1) & hexMask_;
+        hexSlots_[slot] = {ids[j - start].high, ids[j - start].low, order[j] + 1};
+      }
     }
     slots_.assign(capacityFor(others.size()), 0);
     mask_ = slots_.size() - 1;
@@ -521,6 +587,95 @@ class ProjectLayout final : public TextLayout {
     return mix(mix(id.high ^ key_.k0) + rotateLeft(mix(std::uint64_t{id.low} ^ key_.k1), 32));
   }
 
+  // The index of each object `ids` names, looked up as indexOf does, into
+  // `indices` (kNone where there is none). Their slots are fetched together,
+  // before the first is read: each lookup would otherwise wait for memory in
+  // turn.
+  void findEach(const std::string_view* ids, std::size_t count, std::uint32_t* indices) const {
+    constexpr std::size_t kBatch = 16;
+    for (std::size_t start = 0; start < count; start += kBatch) {
+      const std::size_t end = std::min(count, start + kBatch);
+      std::array<std::size_t, kBatch> at;
+      std::array<HexId, kBatch> packed;
+      for (std::size_t k = start; k < end; ++k) {
+        at[k - start] = SIZE_MAX;
+        if (hexSlots_.empty() || !packed[k - start].pack(ids[k])) continue;
+        at[k - start] = hexHash(packed[k - start]) & hexMask_;
+        prefetch(&hexSlots_[at[k - start]]);
+      }
+      for (std::size_t k = start; k < end; ++k) {
+        const std::size_t index =
+            at[k - start] == SIZE_MAX ? indexOf(ids[k]) : probe(packed[k - start], at[k - start]);
+        indices[k] = index < objects_->size ? static_cast<std::uint32_t>(index) : kNone;
+      }
+    }
+  }
+
+  // The indices of the objects `ids` names into `found`, those not found
+  // left out; returns how many were found.
+  std::size_t findMany(const std::string_view* ids, std::size_t count, std::uint32_t* found) const {
+    findEach(ids, count, found);
+    std::size_t total = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      if (found[k] != kNone) found[total++] = found[k];
+    }
+    return total;
+  }
+
+  static void prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+  }
+
+  // Fetches what putComment reads for each of these objects: first their
+  // comments, then the names and the objects those point at, each step for
+  // all of them together.
+  void fetchComments(const std::uint32_t* objects, std::size_t count) const {
+    for (std::size_t k = 0; k < count; ++k) prefetch(&comments_[objects[k]]);
+    std::array<std::uint32_t, 2 * 128> linked;
+    std::size_t links = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::uint32_t at = objects[k];
+      const Comment& c = comments_[at];
+      switch (kinds_[at]) {
+        case Kind::Name:
+        case Kind::RemotePackage:
+        case Kind::LocalPackage:
+          prefetch(c.data);
+          break;
+        case Kind::BuildFile:
+          if (links + 2 > linked.size()) break;
+          linked[links++] = c.first;
+          if (c.second != kNone) linked[links++] = c.second;
+          break;
+        case Kind::List:
+        case Kind::Configuration:
+          prefetch(c.data);
+          if (links < linked.size()) linked[links++] = kinds_[at] == Kind::List ? c.first : c.second;
+          break;
+        default:
+          break;
+      }
+    }
+    for (std::size_t k = 0; k < links; ++k) prefetch(&comments_[linked[k]]);
+    for (std::size_t k = 0; k < links; ++k) {
+      if (kinds_[linked[k]] == Kind::Name) prefetch(comments_[linked[k]].data);
+    }
+  }
+
+  // The index of the packed identifier whose probe starts at slot `at`; the
+  // table's size when absent.
+  std::size_t probe(const HexId& packed, std::size_t at) const {
+    for (; hexSlots_[at].indexPlusOne != 0; at = (at + 1) & hexMask_) {
+      const HexSlot& slot = hexSlots_[at];
+      if (slot.high == packed.high && slot.low == packed.low) return slot.indexPlusOne - 1;
+    }
+    return objects_->size;
+  }
+
   // The index of the object `id` in the table; the table's size when absent.
   std::size_t indexOf(std::string_view id) const {
     if (hexSlots_.empty()) {
@@ -528,14 +683,7 @@ class ProjectLayout final : public TextLayout {
       return at != nullptr ? static_cast<std::size_t>(at - objects_->items) : objects_->size;
     }
     HexId packed;
-    if (packed.pack(id)) {
-      for (std::size_t at = hexHash(packed) & hexMask_; hexSlots_[at].indexPlusOne != 0;
-           at = (at + 1) & hexMask_) {
-        const HexSlot& slot = hexSlots_[at];
-        if (slot.high == packed.high && slot.low == packed.low) return slot.indexPlusOne - 1;
-      }
-      return objects_->size;
-    }
+    if (packed.pack(id)) return probe(packed, hexHash(packed) & hexMask_);
     const std::uint64_t hash = keyedHash(id, key_);
     const std::uint64_t tag = hash & ~std::uint64_t{UINT32_MAX};
     for (std::size_t at = hash & mask_; slots_[at] != 0; at = (at + 1) & mask_) {
@@ -561,7 +709,16 @@ class ProjectLayout final : public TextLayout {
   // its class; what each build file builds. Also notes the phases and the
   // owners of configuration lists for the second pass.
   void nameObjects(const PlistOrder& order, LargeVector<std::uint32_t>& classes) {
-    for (std::uint32_t k : order) {
+    for (std::size_t at = 0; at < order.size(); ++at) {
+      // Taken in memory order, the objects' entries lie in sequence, but
+      // their places in the table and in these arrays do not.
+      if (at + kAhead < order.size()) {
+        const std::uint32_t ahead = order[at + kAhead];
+        prefetch(&objects_->items[ahead]);
+        prefetch(&comments_[ahead]);
+        prefetch(&classes[ahead]);
+      }
+      const std::uint32_t k = order[at];
       const PlistDict* object = objects_->items[k].value.asDict();
       if (object == nullptr) continue;
       const ObjectFields fields(*object);
@@ -584,7 +741,7 @@ class ProjectLayout final : public TextLayout {
       }
       if (isa == "PBXBuildFile") {
         kinds_[k] = Kind::Unlinked;
-        comments_[k].second = static_cast<std::uint32_t>(referenceOf(fields));
+        buildFiles_.push_back({k, fields.fileRef, fields.productRef});
         continue;
       }
       if (isa.empty() || isa == "XCConfigurationList") continue;
@@ -620,6 +777,28 @@ class ProjectLayout final : public TextLayout {
     }
   }
 
+  // What each build file builds: its file, or its package product; kNone
+  // when neither is known.
+  void findBuildFileReferences() {
+    constexpr std::size_t kBatch = 64;
+    for (std::size_t start = 0; start < buildFiles_.size(); start += kBatch) {
+      const std::size_t end = std::min(buildFiles_.size(), start + kBatch);
+      std::array<std::string_view, kBatch> ids;
+      std::array<std::uint32_t, kBatch> found;
+      for (std::size_t j = start; j < end; ++j) ids[j - start] = buildFiles_[j].fileRef;
+      findEach(ids.data(), end - start, found.data());
+      for (std::size_t j = start; j < end; ++j) {
+        std::uint32_t reference = found[j - start];
+        if (reference == kNone) {
+          const std::size_t at = indexOf(buildFiles_[j].productRef);
+          if (at < objects_->size) reference = static_cast<std::uint32_t>(at);
+        }
+        comments_[buildFiles_[j].index].second = reference;
+      }
+    }
+    buildFiles_ = {};
+  }
+
   // Configuration lists are named after their owner, build files after their
   // file and the phase that holds them; the first owner or phase counts.
   void linkListsAndBuildFiles() {
@@ -633,25 +812,43 @@ class ProjectLayout final : public TextLayout {
       }
     }
     std::sort(phases_.begin(), phases_.end());
+    constexpr std::size_t kBatch = 64;
+    std::array<std::string_view, kBatch> ids;
+    std::array<std::uint32_t, kBatch> found;
     for (std::uint32_t k : phases_) {
       const PlistValue* files = objects_->items[k].value.asDict()->find("files");
       if (files == nullptr || files->asArray() == nullptr) continue;
-      for (const PlistValue& file : files->asArray()->elements()) {
-        if (!file.isString()) continue;
-        const std::size_t at = indexOf(file.bytesView());
-        if (at == objects_->size || !isUnnamed(kinds_[at])) continue;
-        std::uint32_t reference = comments_[at].second;  // found already for a build file
-        if (kinds_[at] == Kind::None) {
-          const PlistDict* other = objects_->items[at].value.asDict();
-          if (other == nullptr) continue;
-          reference = static_cast<std::uint32_t>(referenceOf(ObjectFields(*other)));
+      const std::span<const PlistValue> all = files->asArray()->elements();
+      for (std::size_t start = 0; start < all.size(); start += kBatch) {
+        const std::size_t end = std::min(all.size(), start + kBatch);
+        for (std::size_t j = start; j < end; ++j) {
+          ids[j - start] = all[j].isString() ? all[j].bytesView() : std::string_view{};
         }
-        kinds_[at] = Kind::BuildFile;
-        comments_[at] = {nullptr, k, reference};
+        findEach(ids.data(), end - start, found.data());
+        for (std::size_t j = start; j < end; ++j) {
+          if (found[j - start] != kNone) prefetch(&comments_[found[j - start]]);
+        }
+        for (std::size_t j = start; j < end; ++j) {
+          if (found[j - start] != kNone) linkBuildFile(k, found[j - start]);
+        }
       }
     }
     owners_ = {};
     phases_ = {};
+  }
+
+  // Names the object `at`, listed by the phase `phase`, as a build file of
+  // that phase, unless it is named already.
+  void linkBuildFile(std::uint32_t phase, std::size_t at) {
+    if (!isUnnamed(kinds_[at])) return;
+    std::uint32_t reference = comments_[at].second;  // found already for a build file
+    if (kinds_[at] == Kind::None) {
+      const PlistDict* other = objects_->items[at].value.asDict();
+      if (other == nullptr) return;
+      reference = static_cast<std::uint32_t>(referenceOf(ObjectFields(*other)));
+    }
+    kinds_[at] = Kind::BuildFile;
+    comments_[at] = {nullptr, phase, reference};
   }
 
   // "Debug configuration for PBXNativeTarget "App"": every configuration of
@@ -777,6 +974,11 @@ class ProjectLayout final : public TextLayout {
   std::size_t shortestKey_ = SIZE_MAX;
   std::size_t longestKey_ = 0;
   std::int64_t objectVersion_;
+  struct BuildFileReferences {
+    std::uint32_t index;
+    std::string_view fileRef, productRef;
+  };
+  std::vector<BuildFileReferences> buildFiles_;
   std::vector<std::uint32_t> phases_;
   std::vector<std::uint32_t> owners_;
   std::vector<std::uint32_t> lists_;
@@ -813,6 +1015,9 @@ void putObject(PieceOutput& out, TextValueWriter& values, const PlistDict& objec
   out.put(";\n");
 }
 
+// How many objects of a section are looked ahead at a time.
+constexpr std::size_t kObjectsAhead = 8;
+
 // The object table in its sections.
 void putObjects(PieceOutput& out, TextValueWriter& values, const PlistDict& objects,
                 const ProjectLayout& layout) {
@@ -821,8 +1026,13 @@ void putObjects(PieceOutput& out, TextValueWriter& values, const PlistDict& obje
     out.put("\n/* Begin ");
     out.put(section.isa);
     out.put(" section */\n");
-    for (std::size_t k : section.objects)
-      putObject(out, values, objects, layout, k, section.oneLine);
+    const std::span<const std::uint32_t> all(section.objects);
+    for (std::size_t k = 0; k < all.size(); ++k) {
+      if (k % kObjectsAhead == 0) {
+        layout.lookAheadObjects(all.subspan(k, std::min(kObjectsAhead, all.size() - k)));
+      }
+      putObject(out, values, objects, layout, all[k], section.oneLine);
+    }
     out.put("/* End ");
     out.put(section.isa);
     out.put(" section */\n");
