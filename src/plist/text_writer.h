@@ -26,10 +26,11 @@ struct TextLayout {
     (void)key;
     (void)value;
   }
-  // Told of the next elements of an array (up to kTextLookAhead of them)
-  // before they are written, so that what annotate() will need of them can
-  // be fetched all at once rather than one wait after another; nothing by
-  // default.
+  // Told of elements of an array (up to kTextLookAhead of them) while the
+  // kTextLookAhead before them are written, so that what annotate() will
+  // need of them can be fetched together and ahead rather than one wait
+  // after another; nothing by default. The first elements of an array are
+  // not told: a layout may fetch them with whatever holds the array.
   virtual void lookAhead(std::span<const PlistValue> elements) const { (void)elements; }
 };
 

@@ -311,10 +311,44 @@ struct ObjectFields {
   }
 };
 
+// What the objects of a class are to their comments.
+enum class Role : std::uint8_t {
+  Other,  // named by their class
+  BuildFile,
+  Project,
+  Phase,
+  Target,
+  Configuration,
+  List,
+  ProductDependency,
+  RemotePackage,
+  LocalPackage,
+  FileOrGroup,
+  SynchronizedFolder,
+  Exceptions,
+};
+
+Role roleOf(std::string_view isa) {
+  if (isa == "PBXBuildFile") return Role::BuildFile;
+  if (isa == "PBXProject") return Role::Project;
+  if (isBuildPhase(isa)) return Role::Phase;
+  if (isTarget(isa)) return Role::Target;
+  if (isa == "XCBuildConfiguration") return Role::Configuration;
+  if (isa == "XCConfigurationList") return Role::List;
+  if (isa == "XCSwiftPackageProductDependency") return Role::ProductDependency;
+  if (isa == "XCRemoteSwiftPackageReference") return Role::RemotePackage;
+  if (isa == "XCLocalSwiftPackageReference") return Role::LocalPackage;
+  if (isa == "PBXFileSystemSynchronizedRootGroup") return Role::SynchronizedFolder;
+  if (isFileOrGroup(isa)) return Role::FileOrGroup;
+  if (isa == kBuildFileExceptions || isa == kPhaseExceptions) return Role::Exceptions;
+  return Role::Other;
+}
+
 // The objects of one class, written in one section.
 struct Section {
   std::string_view isa;
   bool oneLine;
+  Role role;
   std::vector<std::uint32_t> objects;
 };
 
@@ -322,7 +356,34 @@ struct Section {
 // written: either a string of the tree (or a fixed text), or a link to the
 // objects whose names make it up. Comments are put together as they are
 // written, so a name many build files share is kept once.
-class ProjectLayout final : public TextLayout {
+// What lookups made ahead of the writer found, by where the identifier's
+// bytes lie: a lookup the writer then makes for those bytes takes it from
+// here. An entry that another overwrote is looked up again.
+struct FoundAhead {
+  static constexpr std::uint32_t kNothing = UINT32_MAX;
+  struct Entry {
+    const char* data = nullptr;
+    std::uint32_t size = 0;
+    std::uint32_t index = kNothing;  // the object's, or kNothing when none
+  };
+  std::array<Entry, 512> entries;
+
+  static std::size_t slotOf(const char* data) {
+    const auto bits = reinterpret_cast<std::uintptr_t>(data);
+    return (bits ^ (bits >> 9)) & 511;
+  }
+  void note(std::string_view id, std::uint32_t index) {
+    if (id.size() > UINT32_MAX) return;
+    entries[slotOf(id.data())] = {id.data(), static_cast<std::uint32_t>(id.size()), index};
+  }
+  // The entry for exactly these bytes, or nullptr.
+  const Entry* find(std::string_view id) const {
+    const Entry& e = entries[slotOf(id.data())];
+    return e.data == id.data() && e.size == id.size() && e.data != nullptr ? &e : nullptr;
+  }
+};
+
+class ProjectLayout final {
  public:
   ProjectLayout(const PlistDict* objects, std::string_view projectName,
                 std::int64_t objectVersion)
@@ -349,46 +410,57 @@ class ProjectLayout final : public TextLayout {
     makeSections(classes);
   }
 
-  std::string_view leadingKey() const override { return "isa"; }
-
-  void lookAhead(std::span<const PlistValue> elements) const override {
+  void lookAhead(std::span<const PlistValue> elements, FoundAhead& ahead) const {
     std::array<std::string_view, kTextLookAhead> ids;
     std::size_t count = 0;
     for (const PlistValue& element : elements) {
       if (element.isString()) ids[count++] = element.bytesView();
     }
     std::array<std::uint32_t, kTextLookAhead> found;
-    fetchComments(found.data(), findMany(ids.data(), count, found.data()));
+    fetchComments(found.data(), findMany(ids.data(), count, found.data(), ahead));
   }
 
-  // The same for the objects at these indices, which are about to be
-  // written one after another: their own comments, and those of the
-  // objects their strings name (a build file's file, a target's list).
-  void lookAheadObjects(std::span<const std::uint32_t> objects) const {
-    constexpr std::size_t kMost = 64;
+  // The same for the objects at these indices, which will be written one
+  // after another: their own comments, and those of the objects their
+  // strings name (a build file's file, a target's list, the first elements
+  // of a group's children).
+  void lookAheadObjects(std::span<const std::uint32_t> objects, FoundAhead& ahead) const {
+    constexpr std::size_t kMost = 128;
     std::array<std::string_view, kMost> ids;
     std::size_t count = 0;
+    auto note = [&](const PlistValue& v) {
+      if (count == kMost || !v.isString()) return;
+      const std::size_t size = v.n.length;
+      if (size >= shortestKey_ && size <= longestKey_) ids[count++] = v.bytesView();
+    };
     for (std::uint32_t k : objects) {
       const PlistDict* object = objects_->items[k].value.asDict();
       if (object == nullptr) continue;
       for (const PlistEntry& entry : object->entries()) {
-        if (count == kMost) break;
-        if (!entry.value.isString()) continue;
-        const std::size_t size = entry.value.n.length;
-        if (size >= shortestKey_ && size <= longestKey_) ids[count++] = entry.value.bytesView();
+        note(entry.value);
+        if (const PlistArray* list = entry.value.asArray(); list != nullptr) {
+          for (std::size_t j = 0; j < list->size && j < kTextLookAhead; ++j) note(list->items[j]);
+        }
       }
     }
-    std::array<std::uint32_t, kMost + kTextLookAhead> found;
-    count = findMany(ids.data(), count, found.data());
+    std::array<std::uint32_t, kMost + 16> found;
+    count = findMany(ids.data(), count, found.data(), ahead);
     for (std::uint32_t k : objects) {
       if (count < found.size()) found[count++] = k;
     }
     fetchComments(found.data(), count);
   }
 
-  void annotate(PieceOutput& out, std::string_view key, std::string_view value) const override {
+  // Writes the comment for a reference `value` found under `key`, the
+  // lookup taken from `ahead` where it was made already.
+  void annotate(PieceOutput& out, std::string_view key, std::string_view value,
+                const FoundAhead& ahead) const {
     if (value.size() < shortestKey_ || value.size() > longestKey_) return;
     if (key == "remoteGlobalIDString" || key == "TestTargetID") return;
+    if (const FoundAhead::Entry* found = ahead.find(value); found != nullptr) {
+      if (found->index != FoundAhead::kNothing) putComment(out, found->index);
+      return;
+    }
     putComment(out, indexOf(value));
   }
 
@@ -612,11 +684,13 @@ class ProjectLayout final : public TextLayout {
   }
 
   // The indices of the objects `ids` names into `found`, those not found
-  // left out; returns how many were found.
-  std::size_t findMany(const std::string_view* ids, std::size_t count, std::uint32_t* found) const {
+  // left out, each noted in `ahead`; returns how many were found.
+  std::size_t findMany(const std::string_view* ids, std::size_t count, std::uint32_t* found,
+                       FoundAhead& ahead) const {
     findEach(ids, count, found);
     std::size_t total = 0;
     for (std::size_t k = 0; k < count; ++k) {
+      ahead.note(ids[k], found[k] == kNone ? FoundAhead::kNothing : found[k]);
       if (found[k] != kNone) found[total++] = found[k];
     }
     return total;
@@ -700,7 +774,7 @@ class ProjectLayout final : public TextLayout {
     if (lastSection_ < sections_.size() && sections_[lastSection_].isa == isa) return lastSection_;
     const auto [at, isNew] =
         sectionIndex_.try_emplace(isa, static_cast<std::uint32_t>(sections_.size()));
-    if (isNew) sections_.push_back({isa, isOneLineClass(isa, objectVersion_), {}});
+    if (isNew) sections_.push_back({isa, isOneLineClass(isa, objectVersion_), roleOf(isa), {}});
     lastSection_ = at->second;
     return lastSection_;
   }
@@ -723,53 +797,63 @@ class ProjectLayout final : public TextLayout {
       if (object == nullptr) continue;
       const ObjectFields fields(*object);
       const std::string_view isa = fields.isa;
-      if (!isa.empty()) classes[k] = sectionOf(isa);
-      if (isBuildPhase(isa)) {
-        phases_.push_back(k);
-        anyActionMask_ = anyActionMask_ || fields.hasActionMask;
-      }
       if (fields.hasList) owners_.push_back(k);
-      if (isa == "XCConfigurationList") {
-        lists_.push_back(k);
-        anyDefaultVisible_ = anyDefaultVisible_ || fields.hasDefaultVisible;
-      } else if (isTarget(isa)) {
-        targets_.push_back(k);
-      } else if (isa == kBuildFileExceptions || isa == kPhaseExceptions) {
-        exceptionSets_.push_back(k);
-      } else if (fields.hasExceptions && isa == "PBXFileSystemSynchronizedRootGroup") {
-        folders_.push_back(k);
-      }
-      if (isa == "PBXBuildFile") {
-        kinds_[k] = Kind::Unlinked;
-        buildFiles_.push_back({k, fields.fileRef, fields.productRef});
-        continue;
-      }
-      if (isa.empty() || isa == "XCConfigurationList") continue;
+      if (isa.empty()) continue;
+      const std::uint32_t section = sectionOf(isa);
+      classes[k] = section;
       std::string_view name;
-      if (isa == "PBXProject") {
-        name = "Project object";
-      } else if (isBuildPhase(isa)) {
-        name = fields.name;
-        if (name.empty()) name = isa.substr(3, isa.size() - 3 - 10);
-      } else if (isTarget(isa) || isa == "XCBuildConfiguration") {
-        name = fields.name;
-      } else if (isa == "XCSwiftPackageProductDependency") {
-        // A package plugin is shown without its "plugin:" prefix.
-        name = fields.productName;
-        if (startsWith(name, "plugin:")) name.remove_prefix(7);
-      } else if (isa == "XCRemoteSwiftPackageReference") {
-        kinds_[k] = Kind::RemotePackage;
-        comments_[k] = Comment::of(repositoryName(fields.repositoryURL));
-        continue;
-      } else if (isa == "XCLocalSwiftPackageReference") {
-        kinds_[k] = Kind::LocalPackage;
-        comments_[k] = Comment::of(fields.relativePath);
-        continue;
-      } else if (isFileOrGroup(isa)) {
-        name = fields.name;
-        if (name.empty()) name = fields.path;
-      } else {
-        name = isa;
+      switch (sections_[section].role) {
+        case Role::BuildFile:
+          kinds_[k] = Kind::Unlinked;
+          buildFiles_.push_back({k, fields.fileRef, fields.productRef});
+          continue;
+        case Role::List:
+          lists_.push_back(k);
+          anyDefaultVisible_ = anyDefaultVisible_ || fields.hasDefaultVisible;
+          continue;
+        case Role::Project:
+          name = "Project object";
+          break;
+        case Role::Phase:
+          phases_.push_back(k);
+          anyActionMask_ = anyActionMask_ || fields.hasActionMask;
+          name = fields.name;
+          if (name.empty()) name = isa.substr(3, isa.size() - 3 - 10);
+          break;
+        case Role::Target:
+          targets_.push_back(k);
+          name = fields.name;
+          break;
+        case Role::Configuration:
+          name = fields.name;
+          break;
+        case Role::ProductDependency:
+          // A package plugin is shown without its "plugin:" prefix.
+          name = fields.productName;
+          if (startsWith(name, "plugin:")) name.remove_prefix(7);
+          break;
+        case Role::RemotePackage:
+          kinds_[k] = Kind::RemotePackage;
+          comments_[k] = Comment::of(repositoryName(fields.repositoryURL));
+          continue;
+        case Role::LocalPackage:
+          kinds_[k] = Kind::LocalPackage;
+          comments_[k] = Comment::of(fields.relativePath);
+          continue;
+        case Role::SynchronizedFolder:
+          if (fields.hasExceptions) folders_.push_back(k);
+          [[fallthrough]];
+        case Role::FileOrGroup:
+          name = fields.name;
+          if (name.empty()) name = fields.path;
+          break;
+        case Role::Exceptions:
+          exceptionSets_.push_back(k);
+          name = isa;
+          break;
+        case Role::Other:
+          name = isa;
+          break;
       }
       if (name.empty()) continue;
       kinds_[k] = Kind::Name;
@@ -994,6 +1078,31 @@ class ProjectLayout final : public TextLayout {
   std::vector<std::uint32_t> classless_;
 };
 
+// Xcode's layout for one writing of the document: the layout's comments,
+// with what was looked up ahead of the writer kept for this writing alone.
+class WritingLayout final : public TextLayout {
+ public:
+  explicit WritingLayout(const ProjectLayout& layout) : layout_(layout) {}
+
+  std::string_view leadingKey() const override { return "isa"; }
+  void annotate(PieceOutput& out, std::string_view key, std::string_view value) const override {
+    layout_.annotate(out, key, value, ahead_);
+  }
+  void lookAhead(std::span<const PlistValue> elements) const override {
+    layout_.lookAhead(elements, ahead_);
+  }
+  void lookAheadObjects(std::span<const std::uint32_t> objects) const {
+    layout_.lookAheadObjects(objects, ahead_);
+  }
+  void putComment(PieceOutput& out, std::size_t index) const { layout_.putComment(out, index); }
+  const ProjectLayout& layout() const { return layout_; }
+
+ private:
+  const ProjectLayout& layout_;
+  // Filled by the look-ahead calls, which TextLayout makes const.
+  mutable FoundAhead ahead_;
+};
+
 }  // namespace
 
 struct XcodeProjectText::Prepared {
@@ -1006,7 +1115,7 @@ struct XcodeProjectText::Prepared {
 namespace {
 
 void putObject(PieceOutput& out, TextValueWriter& values, const PlistDict& objects,
-               const ProjectLayout& layout, std::size_t k, bool oneLine) {
+               const WritingLayout& layout, std::size_t k, bool oneLine) {
   out.put("\t\t");
   putTextString(out, objects.items[k].key);
   layout.putComment(out, k);
@@ -1020,16 +1129,20 @@ constexpr std::size_t kObjectsAhead = 8;
 
 // The object table in its sections.
 void putObjects(PieceOutput& out, TextValueWriter& values, const PlistDict& objects,
-                const ProjectLayout& layout) {
+                const WritingLayout& layout) {
   out.put("{\n");
-  for (const Section& section : layout.sections()) {
+  for (const Section& section : layout.layout().sections()) {
     out.put("\n/* Begin ");
     out.put(section.isa);
     out.put(" section */\n");
+    // What the objects of the next batch need is fetched while those of
+    // this one are written.
     const std::span<const std::uint32_t> all(section.objects);
+    layout.lookAheadObjects(all.first(std::min(kObjectsAhead, all.size())));
     for (std::size_t k = 0; k < all.size(); ++k) {
-      if (k % kObjectsAhead == 0) {
-        layout.lookAheadObjects(all.subspan(k, std::min(kObjectsAhead, all.size() - k)));
+      if (k % kObjectsAhead == 0 && k + kObjectsAhead < all.size()) {
+        const std::size_t next = k + kObjectsAhead;
+        layout.lookAheadObjects(all.subspan(next, std::min(kObjectsAhead, all.size() - next)));
       }
       putObject(out, values, objects, layout, all[k], section.oneLine);
     }
@@ -1037,7 +1150,7 @@ void putObjects(PieceOutput& out, TextValueWriter& values, const PlistDict& obje
     out.put(section.isa);
     out.put(" section */\n");
   }
-  for (std::size_t k : layout.classless()) putObject(out, values, objects, layout, k, false);
+  for (std::size_t k : layout.layout().classless()) putObject(out, values, objects, layout, k, false);
   out.put("\t}");
 }
 
@@ -1081,7 +1194,7 @@ XcodeProjectText::~XcodeProjectText() = default;
 
 void XcodeProjectText::put(PieceOutput& out) const {
   const PlistDict* top = root_.asDict();
-  const ProjectLayout& layout = prepared_->layout;
+  const WritingLayout layout(prepared_->layout);
   if (top == nullptr) {
     putTextValue(out, root_, 0, false, TextLayout{});
     out.put('\n');
