@@ -11,6 +11,13 @@
 // process; a project file is copied into the workspace before each run,
 // outside the timing. Times are medians; memory is the peak resident set of
 // the child, from wait4.
+//
+// The rows of the save in one pass (fcl_save_pass beside this program, and
+// project-targets.pbxproj, project-random-ids.pbxproj and
+// project-crafted-ids.pbxproj in SCRATCH) write into $FCL_BENCH_TMPFS
+// (/dev/shm/fcl-bench by default), a file system in memory, and compare the
+// minimums of interleaved runs: on a shared machine, other work only adds
+// time.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -85,6 +93,22 @@ struct Pair {
   double peakMb = 0;     // largest peak of the measured runs
   int status = 0;        // exit status of the last measured run
 };
+
+// The same with the minimum of each command's times.
+Pair fastestSideBySide(const Command& measured, const Command& yardstick, int runs) {
+  (void)runOnce(yardstick);
+  (void)runOnce(measured);
+  Pair p{1e9, 1e9, 0, 0};
+  for (int k = 0; k < runs; ++k) {
+    const Sample b = runOnce(yardstick);
+    const Sample a = runOnce(measured);
+    p.yardstick = std::min(p.yardstick, b.seconds);
+    p.measured = std::min(p.measured, a.seconds);
+    p.peakMb = std::max(p.peakMb, a.peakMb);
+    p.status = std::max(p.status, std::max(a.status, b.status));
+  }
+  return p;
+}
 
 // Alternates the two commands so both see the same machine load.
 Pair sideBySide(const Command& measured, const Command& yardstick, int runs) {
@@ -181,6 +205,25 @@ bool xcodeRun(const std::string& scratch, const std::string& input, int runs, Pa
   return true;
 }
 
+// fcl_save_pass in `measuredForm` on `measuredInput` against `yardForm` on
+// `yardInput`, each writing a new file on the file system in memory.
+bool savePassRun(const std::string& self, const std::string& measuredForm,
+                 const std::string& measuredInput, const std::string& yardForm,
+                 const std::string& yardInput, int runs, Pair& p) {
+  const char* fromEnv = std::getenv("FCL_BENCH_TMPFS");
+  const std::string out = fromEnv != nullptr ? fromEnv : "/dev/shm/fcl-bench";
+  fs::create_directories(out);
+  const std::string tool = (fs::path(self).parent_path() / "fcl_save_pass").string();
+  Command measured{{tool, measuredForm, measuredInput, out + "/measured"}, out, {}, {}};
+  Command yard{{tool, yardForm, yardInput, out + "/yardstick"}, out, {}, {}};
+  p = fastestSideBySide(measured, yard, runs);
+  if (p.status != 0) {
+    std::printf("%-40s failed: fcl_save_pass exit status %d\n", "", p.status);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -243,6 +286,34 @@ int main(int argc, char** argv) {
   if (xcodeRun(scratch, text50, runs, layout)) {
     row("   whole run", seconds(layout.measured), seconds(layout.yardstick),
         layout.measured / layout.yardstick, "<= 1.5");
+  }
+
+  // The save as it is made on the normal path: one pass straight into a new
+  // file, no length worked out first; minimums of interleaved runs.
+  const int savePassRuns = std::max(runs, 7);
+  const struct {
+    const char* title;
+    std::string file;
+  } shapes[] = {{"modules", text50}, {"targets", scratch + "/project-targets.pbxproj"}};
+  for (const auto& shape : shapes) {
+    std::printf("7. one pass into a new file in memory, Xcode's layout against XML, %s shape, "
+                "%.1f MB (fastest of %d)\n", shape.title, fileMb(shape.file), savePassRuns);
+    Pair pass;
+    if (!savePassRun(argv[0], "xcode", shape.file, "xml", shape.file, savePassRuns, pass)) continue;
+    row("   load, patch and write", seconds(pass.measured), seconds(pass.yardstick),
+        pass.measured / pass.yardstick, "<= 1.5");
+    row("   peak resident set / file size", megabytes(pass.peakMb), megabytes(fileMb(shape.file)),
+        pass.peakMb / fileMb(shape.file), "<= 3.0");
+  }
+
+  const std::string crafted = scratch + "/project-crafted-ids.pbxproj";
+  const std::string random = scratch + "/project-random-ids.pbxproj";
+  std::printf("8. identifiers crafted to share one hash, against random ones, Xcode's layout, "
+              "%.1f MB (fastest of %d)\n", fileMb(crafted), savePassRuns);
+  Pair ids;
+  if (savePassRun(argv[0], "xcode", crafted, "xcode", random, savePassRuns, ids)) {
+    row("   load, patch and write", seconds(ids.measured), seconds(ids.yardstick),
+        ids.measured / ids.yardstick, "<= 1.1");
   }
   return 0;
 }

@@ -805,7 +805,7 @@ class ProjectLayout final {
       switch (sections_[section].role) {
         case Role::BuildFile:
           kinds_[k] = Kind::Unlinked;
-          buildFiles_.push_back({k, fields.fileRef, fields.productRef});
+          buildFiles_.push_back(BuildFileReference::of(k, fields.fileRef));
           continue;
         case Role::List:
           lists_.push_back(k);
@@ -869,15 +869,17 @@ class ProjectLayout final {
       const std::size_t end = std::min(buildFiles_.size(), start + kBatch);
       std::array<std::string_view, kBatch> ids;
       std::array<std::uint32_t, kBatch> found;
-      for (std::size_t j = start; j < end; ++j) ids[j - start] = buildFiles_[j].fileRef;
+      for (std::size_t j = start; j < end; ++j) ids[j - start] = buildFiles_[j].fileRef();
       findEach(ids.data(), end - start, found.data());
       for (std::size_t j = start; j < end; ++j) {
+        const std::uint32_t k = buildFiles_[j].index;
         std::uint32_t reference = found[j - start];
         if (reference == kNone) {
-          const std::size_t at = indexOf(buildFiles_[j].productRef);
-          if (at < objects_->size) reference = static_cast<std::uint32_t>(at);
+          // No such file: the package product, read again (this is rare).
+          reference = static_cast<std::uint32_t>(
+              referenceOf(ObjectFields(*objects_->items[k].value.asDict())));
         }
-        comments_[buildFiles_[j].index].second = reference;
+        comments_[k].second = reference;
       }
     }
     buildFiles_ = {};
@@ -1058,11 +1060,19 @@ class ProjectLayout final {
   std::size_t shortestKey_ = SIZE_MAX;
   std::size_t longestKey_ = 0;
   std::int64_t objectVersion_;
-  struct BuildFileReferences {
+  // A build file and its "fileRef", in 16 bytes (a reference too long for
+  // them counts as none).
+  struct BuildFileReference {
+    const char* data;
+    std::uint32_t size;
     std::uint32_t index;
-    std::string_view fileRef, productRef;
+    static BuildFileReference of(std::uint32_t k, std::string_view fileRef) {
+      if (fileRef.size() > UINT32_MAX) fileRef = {};
+      return {fileRef.data(), static_cast<std::uint32_t>(fileRef.size()), k};
+    }
+    std::string_view fileRef() const { return {data, size}; }
   };
-  std::vector<BuildFileReferences> buildFiles_;
+  std::vector<BuildFileReference> buildFiles_;
   std::vector<std::uint32_t> phases_;
   std::vector<std::uint32_t> owners_;
   std::vector<std::uint32_t> lists_;
