@@ -366,11 +366,13 @@ struct FoundAhead {
     std::uint32_t size = 0;
     std::uint32_t index = kNothing;  // the object's, or kNothing when none
   };
-  std::array<Entry, 512> entries;
+  // Room for a few hundred lookups with few of them pushed out by others.
+  static constexpr int kSlotBits = 12;
+  std::array<Entry, std::size_t{1} << kSlotBits> entries;
 
   static std::size_t slotOf(const char* data) {
-    const auto bits = reinterpret_cast<std::uintptr_t>(data);
-    return (bits ^ (bits >> 9)) & 511;
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(data));
+    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ULL) >> (64 - kSlotBits));
   }
   void note(std::string_view id, std::uint32_t index) {
     if (id.size() > UINT32_MAX) return;
@@ -392,12 +394,10 @@ class ProjectLayout final {
     const std::size_t n = objects_->size;
     // The objects in the order they lie in memory (their keys just before
     // them), which reads them far faster than in identifier order.
-    const PlistOrder order = memoryOrder(objects_->items, n);
-    if (n < UINT32_MAX) indexIdentifiers(order);  // else indexOf searches the table
+    LargeVector<std::uint32_t> classes(n, kNone);
     comments_.assign(n, Comment{});
     kinds_.assign(n, Kind::None);
-    LargeVector<std::uint32_t> classes(n, kNone);
-    nameObjects(order, classes);
+    readObjects(memoryOrder(objects_->items, n), classes);
     findBuildFileReferences();
     linkListsAndBuildFiles();
     if (objectVersion_ >= kSynchronizedFoldersInFull) {
@@ -425,7 +425,7 @@ class ProjectLayout final {
   // strings name (a build file's file, a target's list, the first elements
   // of a group's children).
   void lookAheadObjects(std::span<const std::uint32_t> objects, FoundAhead& ahead) const {
-    constexpr std::size_t kMost = 128;
+    constexpr std::size_t kMost = 256;
     std::array<std::string_view, kMost> ids;
     std::size_t count = 0;
     auto note = [&](const PlistValue& v) {
@@ -522,8 +522,7 @@ class ProjectLayout final {
 
  private:
   static constexpr std::uint32_t kNone = UINT32_MAX;
-  // How far ahead a pass over all objects fetches what it will need.
-  static constexpr std::size_t kAhead = 16;
+  static constexpr std::size_t kCopiedNameMost = 256;
   // Unlinked: a build file in no phase yet, which counts as unnamed; its
   // reference is noted already.
   enum class Kind : std::uint8_t {
@@ -567,6 +566,13 @@ class ProjectLayout final {
                                        : "XCLocalSwiftPackageReference";
   }
 
+  // A name as the comments keep it: a short one copied next to the others,
+  // so that the names the comments read, in whatever order, lie in a few
+  // megabytes rather than across the whole file; a long one where it is.
+  std::string_view kept(std::string_view name) {
+    return name.size() <= kCopiedNameMost ? names_.copy(name) : name;
+  }
+
   // The class of the object at `k`; empty when it has none.
   std::string_view classAt(std::size_t k) const {
     const PlistDict* object = objects_->items[k].value.asDict();
@@ -597,31 +603,42 @@ class ProjectLayout final {
     }
   }
 
-  // Two hash tables from identifier to the object's index, so that a
-  // reference costs one probe rather than a search of the whole table.
+  // Reads every object once, in memory order: names it (nameObject) and
+  // enters its identifier in one of two hash tables from identifier to the
+  // object's index, so that a reference costs one probe rather than a search
+  // of the whole table.
   // Identifiers of 24 upper-case hex digits, as Xcode makes them, are kept
   // packed in their slot, so a lookup touches that slot and nothing else; a
   // slot of the other table holds the upper half of the key's hash and the
   // index plus one (0 when empty), and a match is checked against the key.
-  void indexIdentifiers(const PlistOrder& order) {
-    const std::size_t n = objects_->size;
-    hexSlots_.assign(capacityFor(n), HexSlot{});
-    hexMask_ = hexSlots_.size() - 1;
+  void readObjects(const PlistOrder& order, LargeVector<std::uint32_t>& classes) {
+    // With more objects than an index can count, indexOf searches the table.
+    const bool indexed = objects_->size < UINT32_MAX;
+    if (indexed) {
+      hexSlots_.assign(capacityFor(objects_->size), HexSlot{});
+      hexMask_ = hexSlots_.size() - 1;
+    }
     std::vector<std::uint32_t> others;
-    // In batches whose slots are fetched together before the first is filled.
+    // In batches: what the next batch reads is fetched while this one is
+    // read, and this batch's slots are fetched together before the first is
+    // filled. Taken in memory order, the objects' entries lie in sequence,
+    // but their places in the table and in these arrays do not.
     constexpr std::size_t kBatch = 16;
     for (std::size_t start = 0; start < order.size(); start += kBatch) {
       const std::size_t end = std::min(order.size(), start + kBatch);
-      std::array<HexId, kBatch> ids;
-      std::array<std::size_t, kBatch> at;
       for (std::size_t j = end; j < std::min(order.size(), end + kBatch); ++j) {
         prefetch(&objects_->items[order[j]]);
+        prefetch(&comments_[order[j]]);
+        prefetch(&classes[order[j]]);
       }
+      std::array<HexId, kBatch> ids;
+      std::array<std::size_t, kBatch> at;
       for (std::size_t j = start; j < end; ++j) {
         const std::string_view key = objects_->items[order[j]].key;
         shortestKey_ = std::min(shortestKey_, key.size());
         longestKey_ = std::max(longestKey_, key.size());
         at[j - start] = SIZE_MAX;
+        if (!indexed) continue;
         if (!ids[j - start].pack(key)) {
           others.push_back(order[j]);
           continue;
@@ -629,6 +646,7 @@ class ProjectLayout final {
         at[j - start] = hexHash(ids[j - start]) & hexMask_;
         prefetch(&hexSlots_[at[j - start]]);
       }
+      for (std::size_t j = start; j < end; ++j) nameObject(order[j], classes);
       for (std::size_t j = start; j < end; ++j) {
         std::size_t slot = at[j - start];
         if (slot == SIZE_MAX) continue;
@@ -636,6 +654,7 @@ class ProjectLayout final {
         hexSlots_[slot] = {ids[j - start].high, ids[j - start].low, order[j] + 1};
       }
     }
+    if (!indexed) return;
     slots_.assign(capacityFor(others.size()), 0);
     mask_ = slots_.size() - 1;
     for (std::uint32_t k : others) {
@@ -708,8 +727,11 @@ class ProjectLayout final {
   // comments, then the names and the objects those point at, each step for
   // all of them together.
   void fetchComments(const std::uint32_t* objects, std::size_t count) const {
-    for (std::size_t k = 0; k < count; ++k) prefetch(&comments_[objects[k]]);
-    std::array<std::uint32_t, 2 * 128> linked;
+    for (std::size_t k = 0; k < count; ++k) {
+      prefetch(&comments_[objects[k]]);
+      prefetch(&kinds_[objects[k]]);
+    }
+    std::array<std::uint32_t, 2 * 256> linked;
     std::size_t links = 0;
     for (std::size_t k = 0; k < count; ++k) {
       const std::uint32_t at = objects[k];
@@ -726,15 +748,20 @@ class ProjectLayout final {
           if (c.second != kNone) linked[links++] = c.second;
           break;
         case Kind::List:
+          if (links < linked.size()) linked[links++] = c.first;
+          break;
         case Kind::Configuration:
           prefetch(c.data);
-          if (links < linked.size()) linked[links++] = kinds_[at] == Kind::List ? c.first : c.second;
+          if (links < linked.size()) linked[links++] = c.second;
           break;
         default:
           break;
       }
     }
-    for (std::size_t k = 0; k < links; ++k) prefetch(&comments_[linked[k]]);
+    for (std::size_t k = 0; k < links; ++k) {
+      prefetch(&comments_[linked[k]]);
+      prefetch(&kinds_[linked[k]]);
+    }
     for (std::size_t k = 0; k < links; ++k) {
       if (kinds_[linked[k]] == Kind::Name) prefetch(comments_[linked[k]].data);
     }
@@ -779,86 +806,75 @@ class ProjectLayout final {
     return lastSection_;
   }
 
-  // Every object's own name, where it does not depend on other objects, and
-  // its class; what each build file builds. Also notes the phases and the
-  // owners of configuration lists for the second pass.
-  void nameObjects(const PlistOrder& order, LargeVector<std::uint32_t>& classes) {
-    for (std::size_t at = 0; at < order.size(); ++at) {
-      // Taken in memory order, the objects' entries lie in sequence, but
-      // their places in the table and in these arrays do not.
-      if (at + kAhead < order.size()) {
-        const std::uint32_t ahead = order[at + kAhead];
-        prefetch(&objects_->items[ahead]);
-        prefetch(&comments_[ahead]);
-        prefetch(&classes[ahead]);
-      }
-      const std::uint32_t k = order[at];
-      const PlistDict* object = objects_->items[k].value.asDict();
-      if (object == nullptr) continue;
-      const ObjectFields fields(*object);
-      const std::string_view isa = fields.isa;
-      if (fields.hasList) owners_.push_back(k);
-      if (isa.empty()) continue;
-      const std::uint32_t section = sectionOf(isa);
-      classes[k] = section;
-      std::string_view name;
-      switch (sections_[section].role) {
-        case Role::BuildFile:
-          kinds_[k] = Kind::Unlinked;
-          buildFiles_.push_back(BuildFileReference::of(k, fields.fileRef));
-          continue;
-        case Role::List:
-          lists_.push_back(k);
-          anyDefaultVisible_ = anyDefaultVisible_ || fields.hasDefaultVisible;
-          continue;
-        case Role::Project:
-          name = "Project object";
-          break;
-        case Role::Phase:
-          phases_.push_back(k);
-          anyActionMask_ = anyActionMask_ || fields.hasActionMask;
-          name = fields.name;
-          if (name.empty()) name = isa.substr(3, isa.size() - 3 - 10);
-          break;
-        case Role::Target:
-          targets_.push_back(k);
-          name = fields.name;
-          break;
-        case Role::Configuration:
-          name = fields.name;
-          break;
-        case Role::ProductDependency:
-          // A package plugin is shown without its "plugin:" prefix.
-          name = fields.productName;
-          if (startsWith(name, "plugin:")) name.remove_prefix(7);
-          break;
-        case Role::RemotePackage:
-          kinds_[k] = Kind::RemotePackage;
-          comments_[k] = Comment::of(repositoryName(fields.repositoryURL));
-          continue;
-        case Role::LocalPackage:
-          kinds_[k] = Kind::LocalPackage;
-          comments_[k] = Comment::of(fields.relativePath);
-          continue;
-        case Role::SynchronizedFolder:
-          if (fields.hasExceptions) folders_.push_back(k);
-          [[fallthrough]];
-        case Role::FileOrGroup:
-          name = fields.name;
-          if (name.empty()) name = fields.path;
-          break;
-        case Role::Exceptions:
-          exceptionSets_.push_back(k);
-          name = isa;
-          break;
-        case Role::Other:
-          name = isa;
-          break;
-      }
-      if (name.empty()) continue;
-      kinds_[k] = Kind::Name;
-      comments_[k] = Comment::of(name);
+  // The object's own name, where it does not depend on other objects, and
+  // its class. Notes the build files, phases, owners of configuration lists
+  // and the other objects the later passes link.
+  void nameObject(std::uint32_t k, LargeVector<std::uint32_t>& classes) {
+    const PlistDict* object = objects_->items[k].value.asDict();
+    if (object == nullptr) return;
+    const ObjectFields fields(*object);
+    const std::string_view isa = fields.isa;
+    if (fields.hasList) owners_.push_back(k);
+    if (isa.empty()) return;
+    const std::uint32_t section = sectionOf(isa);
+    classes[k] = section;
+    std::string_view name;
+    switch (sections_[section].role) {
+      case Role::BuildFile:
+        kinds_[k] = Kind::Unlinked;
+        buildFiles_.push_back(BuildFileReference::of(k, fields.fileRef));
+        return;
+      case Role::List:
+        lists_.push_back(k);
+        anyDefaultVisible_ = anyDefaultVisible_ || fields.hasDefaultVisible;
+        return;
+      case Role::Project:
+        name = "Project object";
+        break;
+      case Role::Phase:
+        phases_.push_back(k);
+        anyActionMask_ = anyActionMask_ || fields.hasActionMask;
+        name = fields.name;
+        if (name.empty()) name = isa.substr(3, isa.size() - 3 - 10);
+        break;
+      case Role::Target:
+        targets_.push_back(k);
+        name = fields.name;
+        break;
+      case Role::Configuration:
+        name = fields.name;
+        break;
+      case Role::ProductDependency:
+        // A package plugin is shown without its "plugin:" prefix.
+        name = fields.productName;
+        if (startsWith(name, "plugin:")) name.remove_prefix(7);
+        break;
+      case Role::RemotePackage:
+        kinds_[k] = Kind::RemotePackage;
+        comments_[k] = Comment::of(kept(repositoryName(fields.repositoryURL)));
+        return;
+      case Role::LocalPackage:
+        kinds_[k] = Kind::LocalPackage;
+        comments_[k] = Comment::of(kept(fields.relativePath));
+        return;
+      case Role::SynchronizedFolder:
+        if (fields.hasExceptions) folders_.push_back(k);
+        [[fallthrough]];
+      case Role::FileOrGroup:
+        name = fields.name;
+        if (name.empty()) name = fields.path;
+        break;
+      case Role::Exceptions:
+        exceptionSets_.push_back(k);
+        name = isa;
+        break;
+      case Role::Other:
+        name = isa;
+        break;
     }
+    if (name.empty()) return;
+    kinds_[k] = Kind::Name;
+    comments_[k] = Comment::of(kept(name));
   }
 
   // What each build file builds: its file, or its package product; kNone
@@ -1051,6 +1067,7 @@ class ProjectLayout final {
   const PlistDict* objects_;
   std::string projectName_;  // a copy: the caller's text may be a temporary
   LargeVector<Comment> comments_;
+  Arena names_;  // copies of the short names
   LargeVector<Kind> kinds_;
   LargeVector<HexSlot> hexSlots_;
   std::size_t hexMask_ = 0;
