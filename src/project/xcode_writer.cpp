@@ -522,7 +522,6 @@ class ProjectLayout final {
 
  private:
   static constexpr std::uint32_t kNone = UINT32_MAX;
-  static constexpr std::size_t kCopiedNameMost = 256;
   // Unlinked: a build file in no phase yet, which counts as unnamed; its
   // reference is noted already.
   enum class Kind : std::uint8_t {
@@ -564,13 +563,6 @@ class ProjectLayout final {
   static std::string_view packageClass(Kind kind) {
     return kind == Kind::RemotePackage ? "XCRemoteSwiftPackageReference"
                                        : "XCLocalSwiftPackageReference";
-  }
-
-  // A name as the comments keep it: a short one copied next to the others,
-  // so that the names the comments read, in whatever order, lie in a few
-  // megabytes rather than across the whole file; a long one where it is.
-  std::string_view kept(std::string_view name) {
-    return name.size() <= kCopiedNameMost ? names_.copy(name) : name;
   }
 
   // The class of the object at `k`; empty when it has none.
@@ -615,8 +607,9 @@ class ProjectLayout final {
     // With more objects than an index can count, indexOf searches the table.
     const bool indexed = objects_->size < UINT32_MAX;
     if (indexed) {
-      hexSlots_.assign(capacityFor(objects_->size), HexSlot{});
-      hexMask_ = hexSlots_.size() - 1;
+      // Seven slots for every five identifiers: a smaller table than the next
+      // power of two, and a probe seldom goes past its first slot's line.
+      hexSlots_.assign(objects_->size + objects_->size * 2 / 5 + 16, HexSlot{});
     }
     std::vector<std::uint32_t> others;
     // In batches: what the next batch reads is fetched while this one is
@@ -643,14 +636,14 @@ class ProjectLayout final {
           others.push_back(order[j]);
           continue;
         }
-        at[j - start] = hexHash(ids[j - start]) & hexMask_;
+        at[j - start] = hexSlotOf(ids[j - start]);
         prefetch(&hexSlots_[at[j - start]]);
       }
       for (std::size_t j = start; j < end; ++j) nameObject(order[j], classes);
       for (std::size_t j = start; j < end; ++j) {
         std::size_t slot = at[j - start];
         if (slot == SIZE_MAX) continue;
-        while (hexSlots_[slot].indexPlusOne != 0) slot = (slot + 1) & hexMask_;
+        while (hexSlots_[slot].indexPlusOne != 0) slot = nextHexSlot(slot);
         hexSlots_[slot] = {ids[j - start].high, ids[j - start].low, order[j] + 1};
       }
     }
@@ -670,6 +663,12 @@ class ProjectLayout final {
     while (capacity < keys + keys / 2) capacity *= 2;
     return capacity;
   }
+
+  // The first slot to probe for `id`: its hash scaled to the table's size.
+  std::size_t hexSlotOf(const HexId& id) const {
+    return static_cast<std::size_t>(((hexHash(id) >> 32) * hexSlots_.size()) >> 32);
+  }
+  std::size_t nextHexSlot(std::size_t at) const { return at + 1 == hexSlots_.size() ? 0 : at + 1; }
 
   // Each half is mixed with its own part of the key before they are put
   // together: halves combined first (by XOR, shifts or sums) give many
@@ -691,7 +690,7 @@ class ProjectLayout final {
       for (std::size_t k = start; k < end; ++k) {
         at[k - start] = SIZE_MAX;
         if (hexSlots_.empty() || !packed[k - start].pack(ids[k])) continue;
-        at[k - start] = hexHash(packed[k - start]) & hexMask_;
+        at[k - start] = hexSlotOf(packed[k - start]);
         prefetch(&hexSlots_[at[k - start]]);
       }
       for (std::size_t k = start; k < end; ++k) {
@@ -770,7 +769,7 @@ class ProjectLayout final {
   // The index of the packed identifier whose probe starts at slot `at`; the
   // table's size when absent.
   std::size_t probe(const HexId& packed, std::size_t at) const {
-    for (; hexSlots_[at].indexPlusOne != 0; at = (at + 1) & hexMask_) {
+    for (; hexSlots_[at].indexPlusOne != 0; at = nextHexSlot(at)) {
       const HexSlot& slot = hexSlots_[at];
       if (slot.high == packed.high && slot.low == packed.low) return slot.indexPlusOne - 1;
     }
@@ -784,7 +783,7 @@ class ProjectLayout final {
       return at != nullptr ? static_cast<std::size_t>(at - objects_->items) : objects_->size;
     }
     HexId packed;
-    if (packed.pack(id)) return probe(packed, hexHash(packed) & hexMask_);
+    if (packed.pack(id)) return probe(packed, hexSlotOf(packed));
     const std::uint64_t hash = keyedHash(id, key_);
     const std::uint64_t tag = hash & ~std::uint64_t{UINT32_MAX};
     for (std::size_t at = hash & mask_; slots_[at] != 0; at = (at + 1) & mask_) {
@@ -851,11 +850,11 @@ class ProjectLayout final {
         break;
       case Role::RemotePackage:
         kinds_[k] = Kind::RemotePackage;
-        comments_[k] = Comment::of(kept(repositoryName(fields.repositoryURL)));
+        comments_[k] = Comment::of(repositoryName(fields.repositoryURL));
         return;
       case Role::LocalPackage:
         kinds_[k] = Kind::LocalPackage;
-        comments_[k] = Comment::of(kept(fields.relativePath));
+        comments_[k] = Comment::of(fields.relativePath);
         return;
       case Role::SynchronizedFolder:
         if (fields.hasExceptions) folders_.push_back(k);
@@ -874,7 +873,7 @@ class ProjectLayout final {
     }
     if (name.empty()) return;
     kinds_[k] = Kind::Name;
-    comments_[k] = Comment::of(kept(name));
+    comments_[k] = Comment::of(name);
   }
 
   // What each build file builds: its file, or its package product; kNone
@@ -1067,10 +1066,8 @@ class ProjectLayout final {
   const PlistDict* objects_;
   std::string projectName_;  // a copy: the caller's text may be a temporary
   LargeVector<Comment> comments_;
-  Arena names_;  // copies of the short names
   LargeVector<Kind> kinds_;
   LargeVector<HexSlot> hexSlots_;
-  std::size_t hexMask_ = 0;
   HashKey key_{this};
   LargeVector<std::uint64_t> slots_;
   std::size_t mask_ = 0;
