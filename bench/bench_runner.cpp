@@ -213,7 +213,8 @@ bool savePassRun(const std::string& self, const std::string& measuredForm,
   const char* fromEnv = std::getenv("FCL_BENCH_TMPFS");
   const std::string out = fromEnv != nullptr ? fromEnv : "/dev/shm/fcl-bench";
   fs::create_directories(out);
-  const std::string tool = (fs::path(self).parent_path() / "fcl_save_pass").string();
+  // The children run in `out`: the program's path must not be relative.
+  const std::string tool = (fs::absolute(self).parent_path() / "fcl_save_pass").string();
   Command measured{{tool, measuredForm, measuredInput, out + "/measured"}, out, {}, {}};
   Command yard{{tool, yardForm, yardInput, out + "/yardstick"}, out, {}, {}};
   p = fastestSideBySide(measured, yard, runs);
