@@ -255,19 +255,39 @@ struct HexSlot {
 // pass over its entries.
 struct ObjectFields {
   std::string_view isa, name, path, productName, repositoryURL, relativePath, fileRef,
-      productRef, target, buildPhase;
+      productRef;
   bool hasList = false;  // holds "buildConfigurationList", of any kind
   // Keys a newer Xcode leaves out at their default value.
-  bool hasActionMask = false;     // "buildActionMask"
+  bool hasActionMask = false;      // "buildActionMask"
   bool hasDefaultVisible = false;  // "defaultConfigurationIsVisible"
-  bool hasExceptions = false;     // "exceptions", of any kind
+  bool hasExceptions = false;      // "exceptions", of any kind
 
   explicit ObjectFields(const PlistDict& object) {
     for (const PlistEntry& entry : object.entries()) {
       const std::string_view key = entry.key;
+      std::string_view* field = nullptr;
       switch (key.size()) {
+        case 3:
+          if (key == "isa") field = &isa;
+          break;
+        case 4:
+          field = key == "name" ? &name : key == "path" ? &path : nullptr;
+          break;
+        case 7:
+          if (key == "fileRef") field = &fileRef;
+          break;
         case 10:
+          if (key == "productRef") field = &productRef;
           if (key == "exceptions") hasExceptions = true;
+          break;
+        case 11:
+          if (key == "productName") field = &productName;
+          break;
+        case 12:
+          if (key == "relativePath") field = &relativePath;
+          break;
+        case 13:
+          if (key == "repositoryURL") field = &repositoryURL;
           break;
         case 15:
           if (key == "buildActionMask") hasActionMask = true;
@@ -281,32 +301,7 @@ struct ObjectFields {
         default:
           break;
       }
-      std::string_view* field = fieldFor(key);
       if (field != nullptr && entry.value.isString()) *field = entry.value.bytesView();
-    }
-  }
-
- private:
-  std::string_view* fieldFor(std::string_view key) {
-    switch (key.size()) {
-      case 3:
-        return key == "isa" ? &isa : nullptr;
-      case 4:
-        return key == "name" ? &name : key == "path" ? &path : nullptr;
-      case 6:
-        return key == "target" ? &target : nullptr;
-      case 7:
-        return key == "fileRef" ? &fileRef : nullptr;
-      case 10:
-        return key == "productRef" ? &productRef : key == "buildPhase" ? &buildPhase : nullptr;
-      case 11:
-        return key == "productName" ? &productName : nullptr;
-      case 12:
-        return key == "relativePath" ? &relativePath : nullptr;
-      case 13:
-        return key == "repositoryURL" ? &repositoryURL : nullptr;
-      default:
-        return nullptr;
     }
   }
 };
