@@ -347,10 +347,6 @@ struct Section {
   std::vector<std::uint32_t> objects;
 };
 
-// The name of every object, found once for all objects before anything is
-// written: either a string of the tree (or a fixed text), or a link to the
-// objects whose names make it up. Comments are put together as they are
-// written, so a name many build files share is kept once.
 // What lookups made ahead of the writer found, by where the identifier's
 // bytes lie: a lookup the writer then makes for those bytes takes it from
 // here. An entry that another overwrote is looked up again.
@@ -380,6 +376,10 @@ struct FoundAhead {
   }
 };
 
+// The name of every object, found once for all objects before anything is
+// written: either a string of the tree (or a fixed text), or a link to the
+// objects whose names make it up. Comments are put together as they are
+// written, so a name many build files share is kept once.
 class ProjectLayout final {
  public:
   ProjectLayout(const PlistDict* objects, std::string_view projectName,
@@ -405,6 +405,8 @@ class ProjectLayout final {
     makeSections(classes);
   }
 
+  // Looks up the identifiers among these array elements, notes what was
+  // found in `ahead`, and fetches what their comments will read.
   void lookAhead(std::span<const PlistValue> elements, FoundAhead& ahead) const {
     std::array<std::string_view, kTextLookAhead> ids;
     std::size_t count = 0;
