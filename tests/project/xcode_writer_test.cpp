@@ -239,18 +239,27 @@ TEST(XcodeWriter, PackageReferencesAreNamedAsXcodeNamesThem) {
       {"https://example.com/a/v1..2", "v1."},
       {"Bare.git", "Bare"},
   };
+  // "R0", "R1", ...: each case's reference.
+  auto id = [](std::size_t k) {
+    std::string text = std::to_string(k);
+    text.insert(text.begin(), 'R');
+    return text;
+  };
   std::string text = "{ objectVersion = 77; objects = {\n";
   for (std::size_t k = 0; k < std::size(cases); ++k) {
-    text += "R" + std::to_string(k) + " = {isa = XCRemoteSwiftPackageReference; repositoryURL = \"" +
-            cases[k].url + "\"; };\n";
+    text += id(k);
+    text += " = {isa = XCRemoteSwiftPackageReference; repositoryURL = \"";
+    text += cases[k].url;
+    text += "\"; };\n";
   }
   text += "L = {isa = XCLocalSwiftPackageReference; relativePath = \"../../sqlite-data.git/\"; };\n";
   text += "}; }";
   const std::string written = writeXcodeText(text);
   for (std::size_t k = 0; k < std::size(cases); ++k) {
-    EXPECT_EQ(std::string("XCRemoteSwiftPackageReference \"") + cases[k].name + "\"",
-              headerComment(written, "R" + std::to_string(k)))
-        << cases[k].url;
+    std::string comment = "XCRemoteSwiftPackageReference \"";
+    comment += cases[k].name;
+    comment += '"';
+    EXPECT_EQ(comment, headerComment(written, id(k))) << cases[k].url;
   }
   EXPECT_EQ("XCLocalSwiftPackageReference \"../../sqlite-data.git/\"", headerComment(written, "L"));
 }
