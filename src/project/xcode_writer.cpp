@@ -339,6 +339,55 @@ Role roleOf(std::string_view isa) {
   return Role::Other;
 }
 
+// An object of the table as the pass over all objects reads it: its
+// dictionary (nullptr when the value is none) and its key, so that the pass,
+// taking the objects in the order they lie in memory, never looks up their
+// places in the table, which lie in another order.
+struct ObjectVisit {
+  const PlistDict* object;
+  const char* key;
+  std::uint32_t keySize;  // UINT32_MAX for a key that long or longer
+  std::uint32_t index;
+
+  std::uintptr_t address() const {
+    return object != nullptr ? reinterpret_cast<std::uintptr_t>(object)
+                             : reinterpret_cast<std::uintptr_t>(key);
+  }
+};
+
+// The objects of `table` in the order their dictionaries (for other values,
+// their keys) lie in memory: values read from a file lie in the order they
+// were read, so this order reads them almost in sequence. A radix sort of
+// the addresses less the lowest, eleven bits a pass.
+LargeVector<ObjectVisit> visitsInMemoryOrder(const PlistDict& table) {
+  LargeVector<ObjectVisit> visits(table.size);
+  std::uintptr_t lowest = UINTPTR_MAX, highest = 0;
+  for (std::size_t k = 0; k < table.size; ++k) {
+    const PlistEntry& item = table.items[k];
+    const std::size_t keySize = std::min<std::size_t>(item.key.size(), UINT32_MAX);
+    visits[k] = {item.value.asDict(), item.key.data(), static_cast<std::uint32_t>(keySize),
+                 static_cast<std::uint32_t>(k)};
+    lowest = std::min(lowest, visits[k].address());
+    highest = std::max(highest, visits[k].address());
+  }
+  constexpr int kBits = 11;
+  constexpr std::size_t kBuckets = std::size_t{1} << kBits;
+  LargeVector<ObjectVisit> other(table.size);
+  std::vector<std::size_t> start(kBuckets);
+  for (int shift = 0; shift < 64 && ((highest - lowest) >> shift) != 0; shift += kBits) {
+    std::fill(start.begin(), start.end(), 0);
+    auto bucket = [&](const ObjectVisit& v) {
+      return ((v.address() - lowest) >> shift) & (kBuckets - 1);
+    };
+    for (const ObjectVisit& v : visits) ++start[bucket(v)];
+    std::size_t sum = 0;
+    for (std::size_t& s : start) sum += std::exchange(s, sum);
+    for (const ObjectVisit& v : visits) other[start[bucket(v)]++] = v;
+    visits.swap(other);
+  }
+  return visits;
+}
+
 // The objects of one class, written in one section.
 struct Section {
   std::string_view isa;
@@ -387,12 +436,14 @@ class ProjectLayout final {
       : objects_(objects), projectName_(projectName), objectVersion_(objectVersion) {
     if (objects_ == nullptr) return;
     const std::size_t n = objects_->size;
-    // The objects in the order they lie in memory (their keys just before
-    // them), which reads them far faster than in identifier order.
+    // The objects in the order they lie in memory, which reads them far
+    // faster than in identifier order.
+    LargeVector<ObjectVisit> visits = visitsInMemoryOrder(*objects_);
     LargeVector<std::uint32_t> classes(n, kNone);
     comments_.assign(n, Comment{});
     kinds_.assign(n, Kind::None);
-    readObjects(memoryOrder(objects_->items, n), classes);
+    readObjects(visits, classes);
+    visits = {};
     findBuildFileReferences();
     linkListsAndBuildFiles();
     if (objectVersion_ >= kSynchronizedFoldersInFull) {
@@ -600,7 +651,7 @@ class ProjectLayout final {
   // packed in their slot, so a lookup touches that slot and nothing else; a
   // slot of the other table holds the upper half of the key's hash and the
   // index plus one (0 when empty), and a match is checked against the key.
-  void readObjects(const PlistOrder& order, LargeVector<std::uint32_t>& classes) {
+  void readObjects(const LargeVector<ObjectVisit>& order, LargeVector<std::uint32_t>& classes) {
     // With more objects than an index can count, indexOf searches the table.
     const bool indexed = objects_->size < UINT32_MAX;
     if (indexed) {
@@ -617,31 +668,34 @@ class ProjectLayout final {
     for (std::size_t start = 0; start < order.size(); start += kBatch) {
       const std::size_t end = std::min(order.size(), start + kBatch);
       for (std::size_t j = end; j < std::min(order.size(), end + kBatch); ++j) {
-        prefetch(&objects_->items[order[j]]);
-        prefetch(&comments_[order[j]]);
-        prefetch(&classes[order[j]]);
+        prefetch(&comments_[order[j].index]);
+        prefetch(&classes[order[j].index]);
       }
       std::array<HexId, kBatch> ids;
       std::array<std::size_t, kBatch> at;
       for (std::size_t j = start; j < end; ++j) {
-        const std::string_view key = objects_->items[order[j]].key;
+        const ObjectVisit& v = order[j];
+        const std::string_view key = v.keySize == UINT32_MAX ? objects_->items[v.index].key
+                                                             : std::string_view(v.key, v.keySize);
         shortestKey_ = std::min(shortestKey_, key.size());
         longestKey_ = std::max(longestKey_, key.size());
         at[j - start] = SIZE_MAX;
         if (!indexed) continue;
         if (!ids[j - start].pack(key)) {
-          others.push_back(order[j]);
+          others.push_back(v.index);
           continue;
         }
         at[j - start] = hexSlotOf(ids[j - start]);
         prefetch(&hexSlots_[at[j - start]]);
       }
-      for (std::size_t j = start; j < end; ++j) nameObject(order[j], classes);
+      for (std::size_t j = start; j < end; ++j) {
+        if (order[j].object != nullptr) nameObject(order[j].index, *order[j].object, classes);
+      }
       for (std::size_t j = start; j < end; ++j) {
         std::size_t slot = at[j - start];
         if (slot == SIZE_MAX) continue;
         while (hexSlots_[slot].indexPlusOne != 0) slot = nextHexSlot(slot);
-        hexSlots_[slot] = {ids[j - start].high, ids[j - start].low, order[j] + 1};
+        hexSlots_[slot] = {ids[j - start].high, ids[j - start].low, order[j].index + 1};
       }
     }
     if (!indexed) return;
@@ -805,10 +859,8 @@ class ProjectLayout final {
   // The object's own name, where it does not depend on other objects, and
   // its class. Notes the build files, phases, owners of configuration lists
   // and the other objects the later passes link.
-  void nameObject(std::uint32_t k, LargeVector<std::uint32_t>& classes) {
-    const PlistDict* object = objects_->items[k].value.asDict();
-    if (object == nullptr) return;
-    const ObjectFields fields(*object);
+  void nameObject(std::uint32_t k, const PlistDict& object, LargeVector<std::uint32_t>& classes) {
+    const ObjectFields fields(object);
     const std::string_view isa = fields.isa;
     if (fields.hasList) owners_.push_back(k);
     if (isa.empty()) return;
