@@ -11,6 +11,13 @@
 // process; a project file is copied into the workspace before each run,
 // outside the timing. Times are medians; memory is the peak resident set of
 // the child, from wait4.
+//
+// The rows of the save in one pass (fcl_save_pass beside this program, and
+// project-targets.pbxproj, project-random-ids.pbxproj and
+// project-crafted-ids.pbxproj in SCRATCH) write into $FCL_BENCH_TMPFS
+// (/dev/shm/fcl-bench by default), a file system in memory, and compare the
+// minimums of interleaved runs: on a shared machine, other work only adds
+// time.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -85,6 +93,22 @@ struct Pair {
   double peakMb = 0;     // largest peak of the measured runs
   int status = 0;        // exit status of the last measured run
 };
+
+// The same with the minimum of each command's times.
+Pair fastestSideBySide(const Command& measured, const Command& yardstick, int runs) {
+  (void)runOnce(yardstick);
+  (void)runOnce(measured);
+  Pair p{1e9, 1e9, 0, 0};
+  for (int k = 0; k < runs; ++k) {
+    const Sample b = runOnce(yardstick);
+    const Sample a = runOnce(measured);
+    p.yardstick = std::min(p.yardstick, b.seconds);
+    p.measured = std::min(p.measured, a.seconds);
+    p.peakMb = std::max(p.peakMb, a.peakMb);
+    p.status = std::max(p.status, std::max(a.status, b.status));
+  }
+  return p;
+}
 
 // Alternates the two commands so both see the same machine load.
 Pair sideBySide(const Command& measured, const Command& yardstick, int runs) {
@@ -211,6 +235,26 @@ double flushSeconds(const std::string& folder, std::uintmax_t bytes, int runs) {
   return median(times);
 }
 
+// fcl_save_pass in `measuredForm` on `measuredInput` against `yardForm` on
+// `yardInput`, each writing a new file on the file system in memory.
+bool savePassRun(const std::string& self, const std::string& measuredForm,
+                 const std::string& measuredInput, const std::string& yardForm,
+                 const std::string& yardInput, int runs, Pair& p) {
+  const char* fromEnv = std::getenv("FCL_BENCH_TMPFS");
+  const std::string out = fromEnv != nullptr ? fromEnv : "/dev/shm/fcl-bench";
+  fs::create_directories(out);
+  // The children run in `out`: the program's path must not be relative.
+  const std::string tool = (fs::absolute(self).parent_path() / "fcl_save_pass").string();
+  Command measured{{tool, measuredForm, measuredInput, out + "/measured"}, out, {}, {}};
+  Command yard{{tool, yardForm, yardInput, out + "/yardstick"}, out, {}, {}};
+  p = fastestSideBySide(measured, yard, runs);
+  if (p.status != 0) {
+    std::printf("%-40s failed: fcl_save_pass exit status %d\n", "", p.status);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -277,12 +321,40 @@ int main(int argc, char** argv) {
         layout.peakMb / fileMb(text50), "<= 3.0");
   }
 
+  // The save as it is made on the normal path: one pass straight into a new
+  // file, no length worked out first; minimums of interleaved runs.
+  const int savePassRuns = std::max(runs, 7);
+  const struct {
+    const char* title;
+    std::string file;
+  } shapes[] = {{"modules", text50}, {"targets", scratch + "/project-targets.pbxproj"}};
+  for (const auto& shape : shapes) {
+    std::printf("7. one pass into a new file in memory, Xcode's layout against XML, %s shape, "
+                "%.1f MB (fastest of %d)\n", shape.title, fileMb(shape.file), savePassRuns);
+    Pair pass;
+    if (!savePassRun(argv[0], "xcode", shape.file, "xml", shape.file, savePassRuns, pass)) continue;
+    row("   load, patch and write", seconds(pass.measured), seconds(pass.yardstick),
+        pass.measured / pass.yardstick, "<= 1.5");
+    row("   peak resident set / file size", megabytes(pass.peakMb), megabytes(fileMb(shape.file)),
+        pass.peakMb / fileMb(shape.file), "<= 3.0");
+  }
+
+  const std::string crafted = scratch + "/project-crafted-ids.pbxproj";
+  const std::string random = scratch + "/project-random-ids.pbxproj";
+  std::printf("8. identifiers crafted to share one hash, against random ones, Xcode's layout, "
+              "%.1f MB (fastest of %d)\n", fileMb(crafted), savePassRuns);
+  Pair ids;
+  if (savePassRun(argv[0], "xcode", crafted, "xcode", random, savePassRuns, ids)) {
+    row("   load, patch and write", seconds(ids.measured), seconds(ids.yardstick),
+        ids.measured / ids.yardstick, "<= 1.1");
+  }
+
   // The runs above write to the scratch folder; the flushes that the save
   // adds on a disk are timed apart, in FCL_BENCH_DISK when it is set.
   if (argc > 3) {
     const std::string disk = argv[3];
     const std::uintmax_t size = fs::exists(xml50) ? fs::file_size(xml50) : fs::file_size(text50);
-    std::printf("7. the save's flushes on the disk of %s (file and folder), a %.1f MB file\n",
+    std::printf("9. the save's flushes on the disk of %s (file and folder), a %.1f MB file\n",
                 disk.c_str(), static_cast<double>(size) / (1024.0 * 1024.0));
     const double flush = flushSeconds(disk, size, runs);
     if (flush < 0) std::printf("%-40s cannot write there\n", "");

@@ -7,7 +7,18 @@ two build configurations with a configuration list, all in the sections and
 layout Xcode itself writes (object identifiers of 24 hex digits followed by
 /* comments */, quoted and unquoted strings, arrays with trailing commas).
 
-Usage: gen_project.py [--size-mb 50] [--out /tmp/fcl-bench/project.pbxproj]
+The other shape, --shape targets, is an app of many targets: each has a group
+of about fourteen subgroups holding some 250 files, of which six in ten are
+built, and four phases (sources, frameworks, resources and a shell script);
+at 50 MB that is some 81,000 build files, 132,000 file references, 7,700
+groups and 530 targets.
+
+--ids crafted makes identifiers whose two halves, high ^ (low << 17), all
+combine to one number: a hash table that combines the halves so before mixing
+them puts every identifier in one chain.
+
+Usage: gen_project.py [--size-mb 50] [--shape modules|targets] [--ids random|crafted]
+                      [--out /tmp/fcl-bench/project.pbxproj]
 """
 
 import argparse
@@ -92,11 +103,19 @@ BUILD_SETTINGS_RELEASE = """\t\t\t\tALWAYS_SEARCH_USER_PATHS = NO;
 
 
 class Ids:
-    def __init__(self, seed):
+    def __init__(self, seed, crafted=False):
         self.rng = random.Random(seed)
+        self.crafted = crafted
+        self.count = 0
 
     def new(self):
-        return "%024X" % self.rng.getrandbits(96)
+        if not self.crafted:
+            return "%024X" % self.rng.getrandbits(96)
+        # An odd multiplier keeps the low halves distinct.
+        self.count += 1
+        low = (self.count * 2654435761) & 0xFFFFFFFF
+        high = 0x5EED5EED5EED5EED ^ (low << 17)
+        return "%016X%08X" % (high, low)
 
 
 def quote(s):
@@ -105,8 +124,176 @@ def quote(s):
     return s if s and all(c in safe for c in s) else '"%s"' % s
 
 
-def generate(size_bytes, out):
-    ids = Ids(1234)
+def write_project(out, sections, targets, root_children, ids, object_version=54):
+    main_group, project, project_list = ids.new(), ids.new(), ids.new()
+    sections["PBXGroup"].append(
+        "\t\t%s = {\n\t\t\tisa = PBXGroup;\n\t\t\tchildren = (\n%s\t\t\t);\n"
+        "\t\t\tsourceTree = \"<group>\";\n\t\t};\n" % (main_group, "".join(root_children)))
+    sections["XCConfigurationList"].append(
+        "\t\t%s /* Build configuration list for PBXProject */ = {\n"
+        "\t\t\tisa = XCConfigurationList;\n\t\t\tbuildConfigurations = (\n\t\t\t);\n"
+        "\t\t\tdefaultConfigurationIsVisible = 0;\n\t\t};\n" % project_list)
+    os.makedirs(os.path.dirname(out) or ".", exist_ok=True)
+    with open(out, "w", encoding="utf-8") as f:
+        f.write("// !$*UTF8*$!\n{\n\tarchiveVersion = 1;\n\tclasses = {\n\t};\n"
+                "\tobjectVersion = %d;\n\tobjects = {\n" % object_version)
+        f.write("\n/* Begin PBXProject section */\n")
+        f.write("\t\t%s /* Project object */ = {\n\t\t\tisa = PBXProject;\n"
+                "\t\t\tbuildConfigurationList = %s /* Build configuration list for PBXProject */;\n"
+                "\t\t\tcompatibilityVersion = \"Xcode 3.2\";\n\t\t\tmainGroup = %s;\n"
+                "\t\t\ttargets = (\n%s\t\t\t);\n\t\t};\n"
+                % (project, project_list, main_group, "".join(targets)))
+        f.write("/* End PBXProject section */\n")
+        for section, lines in sections.items():
+            f.write("\n/* Begin %s section */\n" % section)
+            f.writelines(lines)
+            f.write("/* End %s section */\n" % section)
+        f.write("\t};\n\trootObject = %s /* Project object */;\n}\n" % project)
+    return os.path.getsize(out)
+
+
+def configurations(sections, ids, name):
+    """A target's Debug and Release configurations and their list; the list's identifier."""
+    debug, release, config_list = ids.new(), ids.new(), ids.new()
+    for cid, cname, settings in ((debug, "Debug", BUILD_SETTINGS_DEBUG),
+                                 (release, "Release", BUILD_SETTINGS_RELEASE)):
+        sections["XCBuildConfiguration"].append(
+            "\t\t%s /* %s */ = {\n\t\t\tisa = XCBuildConfiguration;\n"
+            "\t\t\tbuildSettings = {\n%s\t\t\t};\n\t\t\tname = %s;\n\t\t};\n"
+            % (cid, cname, settings % {"name": name}, cname))
+    sections["XCConfigurationList"].append(
+        "\t\t%s /* Build configuration list for PBXNativeTarget \"%s\" */ = {\n"
+        "\t\t\tisa = XCConfigurationList;\n\t\t\tbuildConfigurations = (\n"
+        "\t\t\t\t%s /* Debug */,\n\t\t\t\t%s /* Release */,\n\t\t\t);\n"
+        "\t\t\tdefaultConfigurationIsVisible = 0;\n"
+        "\t\t\tdefaultConfigurationName = Release;\n\t\t};\n"
+        % (config_list, name, debug, release))
+    return config_list
+
+
+def generate_targets(size_bytes, out, ids):
+    """The app of many targets, four phases each."""
+    rng = random.Random(77)
+    kinds = ([("sources", ext, t) for ext, t in (
+        (".m", "sourcecode.c.objc"), (".swift", "sourcecode.swift"),
+        (".mm", "sourcecode.cpp.objcpp"), (".cpp", "sourcecode.cpp.cpp"))] * 12 +
+        [("headers", ".h", "sourcecode.c.h")] * 34 +
+        [("resources", ext, t) for ext, t in (
+            (".png", "image.png"), (".xib", "file.xib"), (".json", "text.json"))] * 1)
+    sections = {k: [] for k in ["PBXBuildFile", "PBXFileReference", "PBXFrameworksBuildPhase",
+                                "PBXGroup", "PBXNativeTarget", "PBXResourcesBuildPhase",
+                                "PBXShellScriptBuildPhase", "PBXSourcesBuildPhase",
+                                "XCBuildConfiguration", "XCConfigurationList"]}
+    root_children, targets = [], []
+    sizes = SectionSizes()
+    written = 0
+    module = 0
+    while written < size_bytes:
+        module += 1
+        name = "%s%s%d" % (rng.choice(WORDS), rng.choice(WORDS), module)
+        built = {"sources": [], "frameworks": [], "resources": []}
+        subgroups = []
+
+        def add_file(file_name, file_type, phase, source_tree='"<group>"'):
+            ref = ids.new()
+            sections["PBXFileReference"].append(
+                "\t\t%s /* %s */ = {isa = PBXFileReference; lastKnownFileType = %s; "
+                "path = %s; sourceTree = %s; };\n"
+                % (ref, file_name, file_type, quote(file_name), source_tree))
+            if phase is not None:
+                build = ids.new()
+                label = phase.capitalize()
+                sections["PBXBuildFile"].append(
+                    "\t\t%s /* %s in %s */ = {isa = PBXBuildFile; fileRef = %s /* %s */; };\n"
+                    % (build, file_name, label, ref, file_name))
+                built[phase].append("\t\t\t\t%s /* %s in %s */,\n" % (build, file_name, label))
+            return "\t\t\t\t%s /* %s */,\n" % (ref, file_name)
+
+        for g in range(rng.randint(9, 18)):
+            children = []
+            group_name = "%s%s" % (rng.choice(WORDS), rng.choice(WORDS))
+            for k in range(rng.randint(10, 27)):
+                kind, ext, file_type = rng.choice(kinds)
+                file_name = "%s%s%d%s" % (rng.choice(WORDS), rng.choice(WORDS), k, ext)
+                children.append(add_file(file_name, file_type,
+                                         None if kind == "headers" else kind))
+            group = ids.new()
+            sections["PBXGroup"].append(
+                "\t\t%s /* %s */ = {\n\t\t\tisa = PBXGroup;\n\t\t\tchildren = (\n%s\t\t\t);\n"
+                "\t\t\tpath = %s;\n\t\t\tsourceTree = \"<group>\";\n\t\t};\n"
+                % (group, group_name, "".join(children), group_name))
+            subgroups.append("\t\t\t\t%s /* %s */,\n" % (group, group_name))
+        frameworks = []
+        for k in range(rng.randint(5, 14)):
+            file_name = "%s%s.framework" % (rng.choice(WORDS), rng.choice(WORDS))
+            frameworks.append(add_file(file_name, "wrapper.framework", "frameworks",
+                                       "BUILT_PRODUCTS_DIR"))
+        subgroups.extend(frameworks)
+        group = ids.new()
+        sections["PBXGroup"].append(
+            "\t\t%s /* %s */ = {\n\t\t\tisa = PBXGroup;\n\t\t\tchildren = (\n%s\t\t\t);\n"
+            "\t\t\tpath = %s;\n\t\t\tsourceTree = \"<group>\";\n\t\t};\n"
+            % (group, name, "".join(subgroups), name))
+        root_children.append("\t\t\t\t%s /* %s */,\n" % (group, name))
+
+        phases = []
+        for phase, section in (("sources", "PBXSourcesBuildPhase"),
+                               ("frameworks", "PBXFrameworksBuildPhase"),
+                               ("resources", "PBXResourcesBuildPhase")):
+            pid = ids.new()
+            label = phase.capitalize()
+            sections[section].append(
+                "\t\t%s /* %s */ = {\n\t\t\tisa = %s;\n"
+                "\t\t\tbuildActionMask = 2147483647;\n\t\t\tfiles = (\n%s\t\t\t);\n"
+                "\t\t\trunOnlyForDeploymentPostprocessing = 0;\n\t\t};\n"
+                % (pid, label, section, "".join(built[phase])))
+            phases.append("\t\t\t\t%s /* %s */,\n" % (pid, label))
+        script = ids.new()
+        sections["PBXShellScriptBuildPhase"].append(
+            "\t\t%s /* [CP] Check Pods Manifest.lock */ = {\n\t\t\tisa = PBXShellScriptBuildPhase;\n"
+            "\t\t\tbuildActionMask = 2147483647;\n\t\t\tfiles = (\n\t\t\t);\n"
+            "\t\t\tinputPaths = (\n\t\t\t\t\"${PODS_PODFILE_DIR_PATH}/Podfile.lock\",\n"
+            "\t\t\t\t\"${PODS_ROOT}/Manifest.lock\",\n\t\t\t);\n"
+            "\t\t\tname = \"[CP] Check Pods Manifest.lock\";\n"
+            "\t\t\toutputPaths = (\n\t\t\t\t\"$(DERIVED_FILE_DIR)/Pods-%s-checkManifestLockResult.txt\",\n"
+            "\t\t\t);\n\t\t\trunOnlyForDeploymentPostprocessing = 0;\n"
+            "\t\t\tshellPath = /bin/sh;\n"
+            "\t\t\tshellScript = \"diff \\\"${PODS_PODFILE_DIR_PATH}/Podfile.lock\\\" "
+            "\\\"${PODS_ROOT}/Manifest.lock\\\" > /dev/null\\nif [ $? != 0 ] ; then\\n"
+            "    echo \\\"error: The sandbox is not in sync with the Podfile.lock.\\\" >&2\\n"
+            "    exit 1\\nfi\\n\";\n\t\t\tshowEnvVarsInLog = 0;\n\t\t};\n" % (script, name))
+        phases.append("\t\t\t\t%s /* [CP] Check Pods Manifest.lock */,\n" % script)
+
+        config_list = configurations(sections, ids, name)
+        target = ids.new()
+        sections["PBXNativeTarget"].append(
+            "\t\t%s /* %s */ = {\n\t\t\tisa = PBXNativeTarget;\n"
+            "\t\t\tbuildConfigurationList = %s /* Build configuration list for PBXNativeTarget \"%s\" */;\n"
+            "\t\t\tbuildPhases = (\n%s\t\t\t);\n"
+            "\t\t\tbuildRules = (\n\t\t\t);\n\t\t\tdependencies = (\n\t\t\t);\n"
+            "\t\t\tname = %s;\n\t\t\tproductName = %s;\n"
+            "\t\t\tproductType = \"com.apple.product-type.framework\";\n\t\t};\n"
+            % (target, name, config_list, name, "".join(phases), name, name))
+        targets.append("\t\t\t\t%s /* %s */,\n" % (target, name))
+        written = sum(sizes.count(lines, k) for k, lines in sections.items())
+    return write_project(out, sections, targets, root_children, ids)
+
+
+class SectionSizes:
+    """The bytes of each section's lines, counting only the lines added since the last call."""
+
+    def __init__(self):
+        self.sizes = {}
+        self.counted = {}
+
+    def count(self, lines, key):
+        start = self.counted.get(key, 0)
+        self.sizes[key] = self.sizes.get(key, 0) + sum(len(x) for x in lines[start:])
+        self.counted[key] = len(lines)
+        return self.sizes[key]
+
+
+def generate(size_bytes, out, ids):
     rng = random.Random(99)
     sections = {k: [] for k in ["PBXBuildFile", "PBXFileReference", "PBXGroup",
                                 "PBXNativeTarget", "PBXSourcesBuildPhase",
@@ -185,40 +372,18 @@ def generate(size_bytes, out):
             % (target, name, config_list, name, phase, name, name))
         targets.append("\t\t\t\t%s /* %s */,\n" % (target, name))
         written = sum(section_sizes(sections).values())
-
-    main_group, project, project_list = ids.new(), ids.new(), ids.new()
-    sections["PBXGroup"].append(
-        "\t\t%s = {\n\t\t\tisa = PBXGroup;\n\t\t\tchildren = (\n%s\t\t\t);\n"
-        "\t\t\tsourceTree = \"<group>\";\n\t\t};\n" % (main_group, "".join(root_children)))
-    sections["XCConfigurationList"].append(
-        "\t\t%s /* Build configuration list for PBXProject */ = {\n"
-        "\t\t\tisa = XCConfigurationList;\n\t\t\tbuildConfigurations = (\n\t\t\t);\n"
-        "\t\t\tdefaultConfigurationIsVisible = 0;\n\t\t};\n" % project_list)
-    os.makedirs(os.path.dirname(out) or ".", exist_ok=True)
-    with open(out, "w", encoding="utf-8") as f:
-        f.write("// !$*UTF8*$!\n{\n\tarchiveVersion = 1;\n\tclasses = {\n\t};\n"
-                "\tobjectVersion = 54;\n\tobjects = {\n")
-        f.write("\n/* Begin PBXProject section */\n")
-        f.write("\t\t%s /* Project object */ = {\n\t\t\tisa = PBXProject;\n"
-                "\t\t\tbuildConfigurationList = %s /* Build configuration list for PBXProject */;\n"
-                "\t\t\tcompatibilityVersion = \"Xcode 3.2\";\n\t\t\tmainGroup = %s;\n"
-                "\t\t\ttargets = (\n%s\t\t\t);\n\t\t};\n"
-                % (project, project_list, main_group, "".join(targets)))
-        f.write("/* End PBXProject section */\n")
-        for section, lines in sections.items():
-            f.write("\n/* Begin %s section */\n" % section)
-            f.writelines(lines)
-            f.write("/* End %s section */\n" % section)
-        f.write("\t};\n\trootObject = %s /* Project object */;\n}\n" % project)
-    return os.path.getsize(out)
+    return write_project(out, sections, targets, root_children, ids)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--size-mb", type=float, default=50)
+    parser.add_argument("--shape", choices=["modules", "targets"], default="modules")
+    parser.add_argument("--ids", choices=["random", "crafted"], default="random")
     parser.add_argument("--out", default="/tmp/fcl-bench/project.pbxproj")
     args = parser.parse_args()
-    size = generate(int(args.size_mb * 1024 * 1024), args.out)
+    make = generate if args.shape == "modules" else generate_targets
+    size = make(int(args.size_mb * 1024 * 1024), args.out, Ids(1234, args.ids == "crafted"))
     print("%s: %d bytes" % (args.out, size))
 
 

@@ -11,8 +11,11 @@
 #
 # Inputs: a 50 MB project file in the OpenStep text form (bench/gen_project.py),
 # the same tree in the binary form (bplist_writer) and as XML (the tool's own
-# output on the text form), a 1 MB project, and a tree of 1,011,110 entries.
-# Delete the scratch folder to make them again.
+# output on the text form), a 1 MB project, and a tree of 1,011,110 entries;
+# a 50 MB project of the generator's other shape (many targets, four phases
+# each), and a 16 MB project twice, with random and with crafted identifiers.
+# Delete the scratch folder to make them again. The saves in one pass write
+# into $FCL_BENCH_TMPFS (default /dev/shm/fcl-bench).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
@@ -25,13 +28,19 @@ project_in_ws=game/build/jsb-default/proj.ios_mac/Game.xcodeproj/project.pbxproj
 
 cmake --preset release >/dev/null
 cmake --build --preset release --target flutter-cocos-link read_write_yardstick bplist_writer \
-  fcl_bench_runner discovery_bench >/dev/null
+  fcl_bench_runner fcl_save_pass discovery_bench >/dev/null
 
 mkdir -p "$scratch"
 [[ -f $scratch/project.pbxproj ]] ||
   python3 bench/gen_project.py --size-mb 50 --out "$scratch/project.pbxproj"
 [[ -f $scratch/project-1mb.pbxproj ]] ||
   python3 bench/gen_project.py --size-mb 1 --out "$scratch/project-1mb.pbxproj"
+[[ -f $scratch/project-targets.pbxproj ]] ||
+  python3 bench/gen_project.py --size-mb 50 --shape targets --out "$scratch/project-targets.pbxproj"
+[[ -f $scratch/project-random-ids.pbxproj ]] ||
+  python3 bench/gen_project.py --size-mb 15 --out "$scratch/project-random-ids.pbxproj"
+[[ -f $scratch/project-crafted-ids.pbxproj ]] ||
+  python3 bench/gen_project.py --size-mb 15 --ids crafted --out "$scratch/project-crafted-ids.pbxproj"
 
 # One workspace for every project run: the tool above a Flutter module and a
 # Cocos project whose project file the runner replaces before each run.

@@ -40,7 +40,7 @@ class PieceOutput {
     }
     // Non-empty and fits (an empty view may carry no pointer at all).
     if (bytes.size() - 1 < kPieceSize - used_ - 1) {
-      std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
+      copyShort(buffer_ + used_, bytes.data(), bytes.size());
       used_ += bytes.size();
       return;
     }
@@ -74,7 +74,32 @@ class PieceOutput {
     std::string write(std::string_view) override { return {}; }
   };
 
-  void putFilling(std::string_view bytes) {
+  // Copies n > 0 bytes. Most pieces a writer puts are a few bytes long: two
+  // copies of a fixed size that overlap in the middle take a few
+  // instructions, where a call to memcpy costs more than the copy.
+  static void copyShort(char* to, const char* from, std::size_t n) {
+    if (n > 16) {
+      std::memcpy(to, from, n);
+    } else if (n >= 8) {
+      char head[8], tail[8];
+      std::memcpy(head, from, 8);
+      std::memcpy(tail, from + n - 8, 8);
+      std::memcpy(to, head, 8);
+      std::memcpy(to + n - 8, tail, 8);
+    } else if (n >= 4) {
+      char head[4], tail[4];
+      std::memcpy(head, from, 4);
+      std::memcpy(tail, from + n - 4, 4);
+      std::memcpy(to, head, 4);
+      std::memcpy(to + n - 4, tail, 4);
+    } else {
+      to[0] = from[0];
+      to[n - 1] = from[n - 1];
+      to[n / 2] = from[n / 2];
+    }
+  }
+
+  [[gnu::noinline]] void putFilling(std::string_view bytes) {
     while (!bytes.empty()) {
       std::size_t take = std::min(bytes.size(), kPieceSize - used_);
       std::memcpy(buffer_ + used_, bytes.data(), take);

@@ -492,8 +492,32 @@ PlistOrder memoryOrder(const PlistEntry* entries, std::size_t size) {
                      : reinterpret_cast<std::uintptr_t>(entries[k].key.data()),
              static_cast<std::uint32_t>(k)};
   }
-  if (!std::is_sorted(at.begin(), at.end())) std::sort(at.begin(), at.end());
   PlistOrder order(size);
+  if (std::is_sorted(at.begin(), at.end())) {
+    for (std::size_t k = 0; k < size; ++k) order[k] = at[k].second;
+    return order;
+  }
+  // A radix sort of the addresses less the lowest, eleven bits a pass: the
+  // addresses span little more than the document, so a few passes do, each
+  // a count and one move of every pair, where a comparison sort takes some
+  // twenty compares a pair.
+  std::uintptr_t lowest = UINTPTR_MAX, highest = 0;
+  for (const auto& [address, index] : at) {
+    lowest = std::min(lowest, address);
+    highest = std::max(highest, address);
+  }
+  constexpr int kBits = 11;
+  constexpr std::size_t kBuckets = std::size_t{1} << kBits;
+  decltype(at) other(size);
+  std::vector<std::size_t> start(kBuckets);
+  for (int shift = 0; shift < 64 && ((highest - lowest) >> shift) != 0; shift += kBits) {
+    std::fill(start.begin(), start.end(), 0);
+    for (const auto& [address, index] : at) ++start[((address - lowest) >> shift) & (kBuckets - 1)];
+    std::size_t sum = 0;
+    for (std::size_t& s : start) sum += std::exchange(s, sum);
+    for (const auto& pair : at) other[start[((pair.first - lowest) >> shift) & (kBuckets - 1)]++] = pair;
+    at.swap(other);
+  }
   for (std::size_t k = 0; k < size; ++k) order[k] = at[k].second;
   return order;
 }

@@ -121,6 +121,19 @@ struct TextValueWriter::Frame {
 
 namespace {
 
+// The index of `key` among the entries of `d`; its size when absent. Most
+// dictionaries are small, and a look at each key's length beats a search.
+std::size_t indexOfKey(const PlistDict& d, std::string_view key) {
+  if (d.size > 16) {
+    const PlistEntry* at = d.findEntry(key);
+    return at != nullptr ? static_cast<std::size_t>(at - d.items) : d.size;
+  }
+  for (std::size_t k = 0; k < d.size; ++k) {
+    if (d.items[k].key.size() == key.size() && d.items[k].key == key) return k;
+  }
+  return d.size;
+}
+
 // The terminator of a value inside the container `parent`.
 std::string_view terminator(const TextValueWriter::Frame& parent) {
   if (parent.isDict) return parent.oneLine ? "; " : ";\n";
@@ -164,6 +177,12 @@ void TextValueWriter::put(const PlistValue& root, std::size_t rootDepth, bool ro
       out_.put(" = ");
       putValue(entry.value, entry.key, childDepth, sameLine, after);
     } else {
+      // The layout sees each batch of elements while the one before it is
+      // written; the first, with the value that holds the array.
+      const std::size_t next = position + kTextLookAhead;
+      if (position % kTextLookAhead == 0 && next < top.size) {
+        layout_.lookAhead({top.elements + next, std::min(kTextLookAhead, top.size - next)});
+      }
       const PlistValue& element = top.elements[position];
       if (element.isNone()) continue;
       if (!sameLine) putTabs(out_, childDepth);
@@ -183,11 +202,7 @@ void TextValueWriter::putValue(const PlistValue& v, std::string_view key, std::s
     case PlistKind::Dict: {
       const PlistDict& d = *v.p.dict;
       std::size_t lead = d.size;
-      if (!leadingKey_.empty()) {
-        if (const PlistEntry* at = d.findEntry(leadingKey_); at != nullptr) {
-          lead = static_cast<std::size_t>(at - d.items);
-        }
-      }
+      if (!leadingKey_.empty()) lead = indexOfKey(d, leadingKey_);
       out_.put(oneLine ? "{" : "{\n");
       open_.push_back({d.items, nullptr, true, d.size, 0, lead, depth, oneLine, after});
       return;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,16 @@ struct TextLayout {
     (void)key;
     (void)value;
   }
+  // Told of elements of an array (up to kTextLookAhead of them) while the
+  // kTextLookAhead before them are written, so that what annotate() will
+  // need of them can be fetched together and ahead rather than one wait
+  // after another; nothing by default. The first elements of an array are
+  // not told: a layout may fetch them with whatever holds the array.
+  virtual void lookAhead(std::span<const PlistValue> elements) const { (void)elements; }
 };
+
+// How many elements of an array TextLayout::lookAhead is told of at a time.
+inline constexpr std::size_t kTextLookAhead = 16;
 
 // Deeper levels are written with this many tabs: the reader does not need
 // them, and a deeply nested tree would otherwise grow with the square of its depth.

@@ -23,9 +23,11 @@ std::string projectNameOf(std::string_view pbxprojPath);
 // A project document `root` made ready to be written as Xcode writes it: the
 // "// !$*UTF8*$!" line, tabs, the object table in one section per class
 // (classes and objects in identifier order), "isa" first in every object,
-// build files, file references and synchronized root groups on one line each,
-// and after each object identifier a comment naming the object, as Xcode
-// derives it; `projectName` names the project object's configuration list.
+// build files and file references on one line each (synchronized root groups
+// too, before object version 77), and after each object identifier a comment
+// naming the object, as Xcode derives it; `projectName` names the project
+// object's configuration list (and its configurations, in the layout of
+// Xcode 26).
 // The comments and the sections are worked out once, when it is made; `root`
 // (a dictionary; anything else is written in the plain text form) must
 // outlive it, unchanged.

@@ -48,6 +48,32 @@ TEST(PlistTree, CloneIsIndependentAndBudgeted) {
   EXPECT_FALSE(clonePlist(arena, outer, copy, small));
 }
 
+// Values spread over more address bits than one pass of the sort takes,
+// in shuffled order, some of them numbers (placed by their key).
+TEST(PlistTree, MemoryOrderIsTheOrderOfTheBytesValuesPointAt) {
+  std::vector<char> buffer(std::size_t{64} << 20);
+  std::vector<PlistEntry> entries;
+  std::uint64_t state = 1;
+  for (std::size_t k = 0; k < 50000; ++k) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const std::size_t at = static_cast<std::size_t>(state >> 20) % buffer.size();
+    entries.push_back({std::string_view(&buffer[at], 1),
+                       k % 7 == 0 ? PlistValue::signedInt(7) : PlistValue::string({&buffer[at], 1})});
+  }
+  const PlistOrder order = memoryOrder(entries.data(), entries.size());
+  ASSERT_EQ(entries.size(), order.size());
+  std::vector<bool> seen(entries.size(), false);
+  const char* previous = nullptr;
+  for (std::uint32_t k : order) {
+    ASSERT_LT(k, entries.size());
+    EXPECT_FALSE(seen[k]);
+    seen[k] = true;
+    const char* address = entries[k].key.data();
+    EXPECT_LE(previous, address);
+    previous = address;
+  }
+}
+
 TEST(PlistTree, DeepNestingIsComparedWithoutRecursion) {
   Arena arena;
   PlistValue v = PlistValue::string("leaf");

@@ -25,7 +25,10 @@ namespace {
 
 std::string scientific(const ShortestDecimal& d) {
   std::string s(1, d.digits[0]);
-  if (d.count > 1) s += "." + std::string(d.digits + 1, d.digits + d.count);
+  if (d.count > 1) {
+    s += '.';
+    s.append(d.digits + 1, d.digits + d.count);
+  }
   char exponent[16];
   std::snprintf(exponent, sizeof exponent, "e%c%02d", d.exponent < 0 ? '-' : '+',
                 d.exponent < 0 ? -d.exponent : d.exponent);

@@ -266,7 +266,7 @@ TEST(XmlReader, CorpusTextFilesAreNotXmlAndTheXmlOneReads) {
     ASSERT_NE(nullptr, version);
     EXPECT_EQ("46", version->bytesView());
   }
-  EXPECT_EQ(19, files);
+  EXPECT_EQ(27, files);
 }
 
 TEST(XmlReader, DeepNestingNeedsNoRecursionAndStopsAtTheLimit) {

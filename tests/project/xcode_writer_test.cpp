@@ -37,6 +37,14 @@ constexpr CorpusFile kXcodeSaved[] = {
     {"flutter-gallery-ios-runner", "Runner"},
     {"matrix-ios-sdk", "MatrixSDK"},
     {"netnewswire", "NetNewsWire"},
+    {"sqlite-data-examples", "Examples"},
+    {"mlx-swift", "MLX"},
+    {"pasteboard-viewer", "Pasteboard Viewer"},
+    {"tophat", "Tophat"},
+    {"applite", "Applite"},
+    {"haishinkit-examples", "Examples"},
+    {"ghostty", "Ghostty"},
+    {"xcodes", "Xcodes"},
 };
 
 std::string corpusText(const CorpusFile& c) {
@@ -194,6 +202,245 @@ TEST(XcodeWriter, EveryClassGetsItsOwnSectionInByteOrder) {
     ++sections;
   }
   EXPECT_EQ(std::size_t{kClasses}, sections);
+}
+
+// A project given in the text form, written in Xcode's layout as the
+// project "P".
+std::string writeXcodeText(std::string_view text) {
+  Arena arena;
+  auto read = readPropertyList(text, arena);
+  EXPECT_TRUE(read.ok()) << read.error;
+  return writeXcode(read.value, "P");
+}
+
+// The comment after the object's identifier on its own first line.
+std::string headerComment(const std::string& written, std::string_view id) {
+  const std::string start = "\t\t" + std::string(id) + " /* ";
+  const std::size_t at = written.find(start);
+  if (at == std::string::npos) return "<no comment>";
+  const std::size_t end = written.find(" */ = {", at);
+  return written.substr(at + start.size(), end - at - start.size());
+}
+
+TEST(XcodeWriter, PackageReferencesAreNamedAsXcodeNamesThem) {
+  struct Case {
+    const char* url;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"https://github.com/groue/GRDB.swift", "GRDB"},
+      {"https://github.com/groue/GRDB.swift.git", "GRDB.swift"},
+      {"https://github.com/mxcl/Path.swift/", "Path"},
+      {"https://github.com/airbnb/lottie-spm.git", "lottie-spm"},
+      {"https://github.com/a/b.git//", "b"},
+      {"https://example.com/a/NoDot", "NoDot"},
+      {"https://example.com/a/.git", ".git"},
+      {"https://example.com/a/.hidden.git", ".hidden"},
+      {"https://example.com/a/v1..2", "v1."},
+      {"Bare.git", "Bare"},
+  };
+  // "R0", "R1", ...: each case's reference.
+  auto id = [](std::size_t k) {
+    std::string text = std::to_string(k);
+    text.insert(text.begin(), 'R');
+    return text;
+  };
+  std::string text = "{ objectVersion = 77; objects = {\n";
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    text += id(k);
+    text += " = {isa = XCRemoteSwiftPackageReference; repositoryURL = \"";
+    text += cases[k].url;
+    text += "\"; };\n";
+  }
+  text += "L = {isa = XCLocalSwiftPackageReference; relativePath = \"../../sqlite-data.git/\"; };\n";
+  text += "}; }";
+  const std::string written = writeXcodeText(text);
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    std::string comment = "XCRemoteSwiftPackageReference \"";
+    comment += cases[k].name;
+    comment += '"';
+    EXPECT_EQ(comment, headerComment(written, id(k))) << cases[k].url;
+  }
+  EXPECT_EQ("XCLocalSwiftPackageReference \"../../sqlite-data.git/\"", headerComment(written, "L"));
+}
+
+// Folders, phases and targets for every kind of exception set; the sets
+// named by class are those whose folder, phase or target cannot be found.
+constexpr std::string_view kSynchronizedProject = R"({
+  objectVersion = VERSION;
+  objects = {
+    A_F = {isa = PBXFileSystemSynchronizedRootGroup; exceptions = (S01, S05, S11, S12, S13, S14,
+           S15, S16, S17, S18, S19, S20); name = Shown; path = Sources/Hidden; sourceTree = "<group>"; };
+    B_F = {isa = PBXFileSystemSynchronizedRootGroup; exceptions = (S05, S02, S03); path = Tests; };
+    C_F = {isa = PBXFileSystemSynchronizedRootGroup; path = Plain; };
+    P1 = {isa = PBXResourcesBuildPhase; files = (); };
+    P2 = {isa = PBXSourcesBuildPhase; files = (); };
+    P3 = {isa = PBXFrameworksBuildPhase; files = (); };
+    P4 = {isa = PBXHeadersBuildPhase; files = (); };
+    P5 = {isa = PBXCopyFilesBuildPhase; files = (); };
+    P6 = {isa = PBXShellScriptBuildPhase; files = (); };
+    P7 = {isa = PBXCopyFilesBuildPhase; files = (); name = "Embed Extensions"; };
+    P8 = {isa = PBXRezBuildPhase; files = (); };
+    P9 = {isa = PBXSourcesBuildPhase; files = (); };
+    S01 = {isa = PBXFileSystemSynchronizedBuildFileExceptionSet; membershipExceptions = (a); target = T1; };
+    S02 = {isa = PBXFileSystemSynchronizedBuildFileExceptionSet; target = T2; };
+    S03 = {isa = PBXFileSystemSynchronizedBuildFileExceptionSet; target = MISSING; };
+    S04 = {isa = PBXFileSystemSynchronizedBuildFileExceptionSet; target = T1; };
+    S05 = {isa = PBXFileSystemSynchronizedBuildFileExceptionSet; target = T2; };
+    S11 = {isa = PBXFileSystemSynchronizedGroupBuildPhaseMembershipExceptionSet; buildPhase = P1; };
+    S12 = {isa = PBXFileSystemSynchronizedGroupBuildPhaseMembershipExceptionSet; buildPhase = P2; };
+    S13 = {isa = PBXFileSystemSynchronizedGroupBuildPhaseMembershipExceptionSet; buildPhase = P3; };
+    S14 = {isa = PBXFileSystemSynchronizedGroupBuildPhaseMembershipExceptionSet; buildPhase = P4; };
+    S15 = {isa = PBXFileSystemSynchronizedGroupBuildPhaseMembershipExceptionSet; buildPhase = P5; };
+    S16 = {isa = PBXFileSystemSynchronizedGroupBuildPhaseMembershipExceptionSet; buildPhase = P6; };
+    S17 = {isa = PBXFileSystemSynchronizedGroupBuildPhaseMembershipExceptionSet; buildPhase = P7; };
+    S18 = {isa = PBXFileSystemSynchronizedGroupBuildPhaseMembershipExceptionSet; buildPhase = P8; };
+    S19 = {isa = PBXFileSystemSynchronizedGroupBuildPhaseMembershipExceptionSet; buildPhase = P9; };
+    S20 = {isa = PBXFileSystemSynchronizedGroupBuildPhaseMembershipExceptionSet; buildPhase = T1; };
+    T1 = {isa = PBXNativeTarget; buildPhases = (P2, P1, P3, P4, P5, P6, P7, P8); name = App; };
+    T2 = {isa = PBXAggregateTarget; buildPhases = (P1); name = "Second One"; };
+  };
+})";
+
+TEST(XcodeWriter, ExceptionSetsAreNamedAfterTheirFolderPhaseAndTarget) {
+  constexpr std::string_view kBuildFileSet = "PBXFileSystemSynchronizedBuildFileExceptionSet";
+  constexpr std::string_view kPhaseSet =
+      "PBXFileSystemSynchronizedGroupBuildPhaseMembershipExceptionSet";
+  struct Case {
+    const char* id;
+    std::string comment;  // from object version 77 on
+  };
+  const Case cases[] = {
+      {"S01", R"(Exceptions for "Shown" folder in "App" target)"},
+      {"S02", R"(Exceptions for "Tests" folder in "Second One" target)"},
+      {"S03", "PBXFileSystemSynchronizedBuildFileExceptionSet"},  // no such target
+      {"S04", "PBXFileSystemSynchronizedBuildFileExceptionSet"},  // in no folder
+      {"S05", R"(Exceptions for "Shown" folder in "Second One" target)"},  // the first folder
+      {"S11", R"(Exceptions for "Shown" folder in "Copy Bundle Resources" phase from "App" target)"},
+      {"S12", R"(Exceptions for "Shown" folder in "Compile Sources" phase from "App" target)"},
+      {"S13",
+       R"(Exceptions for "Shown" folder in "Link Binary With Libraries" phase from "App" target)"},
+      {"S14", R"(Exceptions for "Shown" folder in "Headers" phase from "App" target)"},
+      {"S15", R"(Exceptions for "Shown" folder in "Copy Files" phase from "App" target)"},
+      {"S16", R"(Exceptions for "Shown" folder in "Run Script" phase from "App" target)"},
+      {"S17", R"(Exceptions for "Shown" folder in "Embed Extensions" phase from "App" target)"},
+      // An unnamed phase the editor has no name for, one of no target, no phase.
+      {"S18", "PBXFileSystemSynchronizedGroupBuildPhaseMembershipExceptionSet"},
+      {"S19", "PBXFileSystemSynchronizedGroupBuildPhaseMembershipExceptionSet"},
+      {"S20", "PBXFileSystemSynchronizedGroupBuildPhaseMembershipExceptionSet"},
+  };
+  for (int version : {77, 100, 76, 73}) {
+    SCOPED_TRACE(version);
+    std::string text(kSynchronizedProject);
+    text.replace(text.find("VERSION"), 7, std::to_string(version));
+    const std::string written = writeXcodeText(text);
+    const bool inFull = version >= 77;
+    for (const Case& c : cases) {
+      const std::string_view isa = c.id[1] == '0' ? kBuildFileSet : kPhaseSet;
+      EXPECT_EQ(inFull ? c.comment : std::string(isa), headerComment(written, c.id)) << c.id;
+    }
+    // The sets' comments follow them where they are listed, too.
+    EXPECT_EQ(inFull, written.find("\t\t\t\tS01 /* Exceptions for \"Shown\" folder") !=
+                          std::string::npos);
+    // Synchronized folders: one key per line, or all on one line.
+    const std::string folder = inFull ? "\t\tC_F /* Plain */ = {\n\t\t\tisa = "
+                                        "PBXFileSystemSynchronizedRootGroup;\n\t\t\tpath = Plain;\n\t\t};\n"
+                                      : "\t\tC_F /* Plain */ = {isa = "
+                                        "PBXFileSystemSynchronizedRootGroup; path = Plain; };\n";
+    EXPECT_NE(std::string::npos, written.find(folder)) << written;
+  }
+}
+
+// A list that has an owner names its configurations after it in the newer
+// layout; the first list in identifier order counts.
+constexpr std::string_view kConfiguredProject = R"({
+  objectVersion = VERSION;
+  objects = {
+    CN = {isa = XCBuildConfiguration; name = Loose; };
+    CP1 = {isa = XCBuildConfiguration; name = Debug; };
+    CP2 = {isa = XCBuildConfiguration; name = Release; };
+    CT1 = {isa = XCBuildConfiguration; name = Debug; };
+    CX = {isa = XCBuildConfiguration; name = Odd; };
+    LP = {isa = XCConfigurationList; buildConfigurations = (CP1, CP2); defaultConfigurationName = Release; VISIBLE };
+    LT = {isa = XCConfigurationList; buildConfigurations = (CT1, CP2); };
+    LX = {isa = XCConfigurationList; buildConfigurations = (CX); };
+    PH = {isa = PBXSourcesBuildPhase; files = (); MASK };
+    PRJ = {isa = PBXProject; buildConfigurationList = LP; targets = (TGT); };
+    TGT = {isa = PBXNativeTarget; buildConfigurationList = LT; buildPhases = (PH); name = App; };
+  };
+})";
+
+TEST(XcodeWriter, NewerLayoutNamesConfigurationsAfterTheirOwner) {
+  struct Layout {
+    const char* version;
+    const char* visible;
+    const char* mask;
+    bool newer;
+  };
+  const Layout layouts[] = {
+      {"77", "", "", true},
+      {"100", "", "", true},
+      {"76", "", "", false},
+      {"", "", "", false},
+      {"77", "defaultConfigurationIsVisible = 0;", "", false},
+      {"77", "", "buildActionMask = 2147483647;", false},
+  };
+  struct Case {
+    const char* id;
+    const char* newer;
+    const char* older;
+  };
+  const Case cases[] = {
+      {"CP1", R"(Debug configuration for PBXProject "P")", "Debug"},
+      {"CP2", R"(Release configuration for PBXProject "P")", "Release"},
+      {"CT1", R"(Debug configuration for PBXNativeTarget "App")", "Debug"},
+      {"CX", "Odd", "Odd"},      // its list has no owner
+      {"CN", "Loose", "Loose"},  // in no list
+  };
+  for (const Layout& layout : layouts) {
+    std::string text(kConfiguredProject);
+    text.replace(text.find("VERSION"), 7, layout.version[0] != 0 ? layout.version : "\"\"");
+    text.replace(text.find("VISIBLE"), 7, layout.visible);
+    text.replace(text.find("MASK"), 4, layout.mask);
+    SCOPED_TRACE(text);
+    const std::string written = writeXcodeText(text);
+    for (const Case& c : cases) {
+      const std::string comment = layout.newer ? c.newer : c.older;
+      EXPECT_EQ(comment, headerComment(written, c.id));
+      if (std::string_view(c.id) != "CN") {
+        EXPECT_NE(std::string::npos,
+                  written.find("\t\t\t\t" + std::string(c.id) + " /* " + comment + " */,\n"));
+      }
+    }
+    EXPECT_EQ(R"(Build configuration list for PBXProject "P")", headerComment(written, "LP"));
+  }
+}
+
+// The signals of the newer layout on corpus files: three in it, two
+// saved by an earlier Xcode (one of them objectVersion 77, the other with a
+// LastUpgradeCheck of 2640).
+TEST(XcodeCorpus, NewerLayoutIsToldFromTheKeysLeftOut) {
+  const struct {
+    CorpusFile file;
+    bool newer;
+  } files[] = {
+      {{"sqlite-data-examples", "Examples"}, true},
+      {{"pasteboard-viewer", "Pasteboard Viewer"}, true},
+      {{"tuist-xcode16-objversion90", "Test"}, true},
+      {{"mlx-swift", "MLX"}, false},
+      {{"applite", "Applite"}, false},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.file.file);
+    const std::string input = corpusText(f.file);
+    Arena arena;
+    auto read = readPropertyList(input, arena);
+    ASSERT_TRUE(read.ok()) << read.error;
+    const std::string written = writeXcode(read.value, f.file.project);
+    EXPECT_EQ(f.newer, written.find(" configuration for PBXProject \"" +
+                                    std::string(f.file.project) + "\" */ = {") != std::string::npos);
+    EXPECT_EQ(f.newer, written.find(" configuration for PBXNativeTarget \"") != std::string::npos);
+  }
 }
 
 TEST(XcodeCorpus, UnchangedProjectIsWrittenBackByteForByte) {

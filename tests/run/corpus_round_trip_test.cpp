@@ -82,7 +82,7 @@ TEST(CorpusRoundTrip, SecondRunWritesTheSameBytesAndTheTreeIsTheInputPlusThePatc
       EXPECT_NE(std::string::npos, first.find(setting + kSearchPath));
     }
   }
-  EXPECT_GE(files, 19);
+  EXPECT_GE(files, 27);
 }
 
 }  // namespace
