@@ -24,10 +24,21 @@ if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; the
 fi
 
 # As root, the runs get a /tmp of their own, so the fixed run log of the
-# machine is never touched and an unprivileged user can create it.
+# machine is never touched and an unprivileged user can create it. What they
+# need is staged outside /tmp first, since the new /tmp hides the old one.
 if [[ -z ${FCL_OWN_TMP:-} && $(id -u) -eq 0 ]] && unshare -m true 2>/dev/null; then
-  exec env FCL_OWN_TMP=1 unshare -m bash -c 'mount -t tmpfs -o mode=1777 tmpfs /tmp && exec bash "$@"' \
-    bash "$0" "$@"
+  stage=$(mktemp -d /var/tmp/fcl-interrupted-stage.XXXXXX)
+  mkdir "$stage/src"
+  cp "$0" "$stage/interrupted_runs.sh"
+  cp "$tool" "$stage/flutter-cocos-link"
+  cp "$large" "$stage/large.pbxproj"
+  cp -R "$source_dir/examples" "$stage/src/examples"
+  set +e
+  FCL_OWN_TMP=1 unshare -m bash -c 'mount -t tmpfs -o mode=1777 tmpfs /tmp && exec bash "$@"' \
+    bash "$stage/interrupted_runs.sh" "$stage/flutter-cocos-link" "$stage/src" "$stage/large.pbxproj"
+  status=$?
+  rm -rf "$stage"
+  exit $status
 fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/fcl-interrupted.XXXXXX")
