@@ -394,6 +394,7 @@ struct Section {
   bool oneLine;
   Role role;
   std::vector<std::uint32_t> objects;
+  std::size_t counted = 0;  // objects seen of the class, before `objects` is filled
 };
 
 // What lookups made ahead of the writer found, by where the identifier's
@@ -851,7 +852,7 @@ class ProjectLayout final {
     if (lastSection_ < sections_.size() && sections_[lastSection_].isa == isa) return lastSection_;
     const auto [at, isNew] =
         sectionIndex_.try_emplace(isa, static_cast<std::uint32_t>(sections_.size()));
-    if (isNew) sections_.push_back({isa, isOneLineClass(isa, objectVersion_), roleOf(isa), {}});
+    if (isNew) sections_.push_back({isa, isOneLineClass(isa, objectVersion_), roleOf(isa), {}, 0});
     lastSection_ = at->second;
     return lastSection_;
   }
@@ -866,6 +867,7 @@ class ProjectLayout final {
     if (isa.empty()) return;
     const std::uint32_t section = sectionOf(isa);
     classes[k] = section;
+    ++sections_[section].counted;
     std::string_view name;
     switch (sections_[section].role) {
       case Role::BuildFile:
@@ -1090,12 +1092,12 @@ class ProjectLayout final {
   // Objects in identifier order within their section, sections in the byte
   // order of their classes; the objects without a class apart.
   void makeSections(const LargeVector<std::uint32_t>& classes) {
+    for (Section& section : sections_) section.objects.reserve(section.counted);
     for (std::size_t k = 0; k < objects_->size; ++k) {
-      if (objects_->items[k].value.isNone()) continue;
-      if (classes[k] == kNone) {
-        classless_.push_back(static_cast<std::uint32_t>(k));
-      } else {
+      if (classes[k] != kNone) {
         sections_[classes[k]].objects.push_back(static_cast<std::uint32_t>(k));
+      } else if (!objects_->items[k].value.isNone()) {
+        classless_.push_back(static_cast<std::uint32_t>(k));
       }
     }
     sectionIndex_ = {};
