@@ -348,20 +348,8 @@ def generate(size_bytes, out, ids):
             "\t\t\tbuildActionMask = 2147483647;\n\t\t\tfiles = (\n%s\t\t\t);\n"
             "\t\t\trunOnlyForDeploymentPostprocessing = 0;\n\t\t};\n"
             % (phase, "".join(sources)))
-        debug, release, config_list, target = ids.new(), ids.new(), ids.new(), ids.new()
-        for cid, cname, settings in ((debug, "Debug", BUILD_SETTINGS_DEBUG),
-                                     (release, "Release", BUILD_SETTINGS_RELEASE)):
-            sections["XCBuildConfiguration"].append(
-                "\t\t%s /* %s */ = {\n\t\t\tisa = XCBuildConfiguration;\n"
-                "\t\t\tbuildSettings = {\n%s\t\t\t};\n\t\t\tname = %s;\n\t\t};\n"
-                % (cid, cname, settings % {"name": name}, cname))
-        sections["XCConfigurationList"].append(
-            "\t\t%s /* Build configuration list for PBXNativeTarget \"%s\" */ = {\n"
-            "\t\t\tisa = XCConfigurationList;\n\t\t\tbuildConfigurations = (\n"
-            "\t\t\t\t%s /* Debug */,\n\t\t\t\t%s /* Release */,\n\t\t\t);\n"
-            "\t\t\tdefaultConfigurationIsVisible = 0;\n"
-            "\t\t\tdefaultConfigurationName = Release;\n\t\t};\n"
-            % (config_list, name, debug, release))
+        config_list = configurations(sections, ids, name)
+        target = ids.new()
         sections["PBXNativeTarget"].append(
             "\t\t%s /* %s */ = {\n\t\t\tisa = PBXNativeTarget;\n"
             "\t\t\tbuildConfigurationList = %s /* Build configuration list for PBXNativeTarget \"%s\" */;\n"
