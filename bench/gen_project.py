@@ -152,6 +152,16 @@ def write_project(out, sections, targets, root_children, ids, object_version=54)
     return os.path.getsize(out)
 
 
+def add_group(sections, ids, name, children):
+    """A group at the folder `name` holding the `children` lines; its identifier."""
+    group = ids.new()
+    sections["PBXGroup"].append(
+        "\t\t%s /* %s */ = {\n\t\t\tisa = PBXGroup;\n\t\t\tchildren = (\n%s\t\t\t);\n"
+        "\t\t\tpath = %s;\n\t\t\tsourceTree = \"<group>\";\n\t\t};\n"
+        % (group, name, "".join(children), name))
+    return group
+
+
 def configurations(sections, ids, name):
     """A target's Debug and Release configurations and their list; the list's identifier."""
     debug, release, config_list = ids.new(), ids.new(), ids.new()
@@ -217,11 +227,7 @@ def generate_targets(size_bytes, out, ids):
                 file_name = "%s%s%d%s" % (rng.choice(WORDS), rng.choice(WORDS), k, ext)
                 children.append(add_file(file_name, file_type,
                                          None if kind == "headers" else kind))
-            group = ids.new()
-            sections["PBXGroup"].append(
-                "\t\t%s /* %s */ = {\n\t\t\tisa = PBXGroup;\n\t\t\tchildren = (\n%s\t\t\t);\n"
-                "\t\t\tpath = %s;\n\t\t\tsourceTree = \"<group>\";\n\t\t};\n"
-                % (group, group_name, "".join(children), group_name))
+            group = add_group(sections, ids, group_name, children)
             subgroups.append("\t\t\t\t%s /* %s */,\n" % (group, group_name))
         frameworks = []
         for k in range(rng.randint(5, 14)):
@@ -229,11 +235,7 @@ def generate_targets(size_bytes, out, ids):
             frameworks.append(add_file(file_name, "wrapper.framework", "frameworks",
                                        "BUILT_PRODUCTS_DIR"))
         subgroups.extend(frameworks)
-        group = ids.new()
-        sections["PBXGroup"].append(
-            "\t\t%s /* %s */ = {\n\t\t\tisa = PBXGroup;\n\t\t\tchildren = (\n%s\t\t\t);\n"
-            "\t\t\tpath = %s;\n\t\t\tsourceTree = \"<group>\";\n\t\t};\n"
-            % (group, name, "".join(subgroups), name))
+        group = add_group(sections, ids, name, subgroups)
         root_children.append("\t\t\t\t%s /* %s */,\n" % (group, name))
 
         phases = []
@@ -336,11 +338,7 @@ def generate(size_bytes, out, ids):
                         % (build, file_name, ref, file_name, settings))
                 sections["PBXBuildFile"].append(line)
                 sources.append("\t\t\t\t%s /* %s in Sources */,\n" % (build, file_name))
-        group = ids.new()
-        sections["PBXGroup"].append(
-            "\t\t%s /* %s */ = {\n\t\t\tisa = PBXGroup;\n\t\t\tchildren = (\n%s\t\t\t);\n"
-            "\t\t\tpath = %s;\n\t\t\tsourceTree = \"<group>\";\n\t\t};\n"
-            % (group, name, "".join(group_children), name))
+        group = add_group(sections, ids, name, group_children)
         root_children.append("\t\t\t\t%s /* %s */,\n" % (group, name))
         phase = ids.new()
         sections["PBXSourcesBuildPhase"].append(
