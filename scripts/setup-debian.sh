@@ -7,6 +7,8 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
           libbenchmark-dev util-linux python3 strace mandoc zsh fish ruby libarchive-tools)
+# setfacl gives the save's test folders a default access control list.
+packages+=(acl)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -16,6 +16,7 @@
 
 #if defined(__APPLE__)
 #include <copyfile.h>
+#include <sys/acl.h>
 #endif
 
 #if defined(__linux__)
@@ -206,6 +207,12 @@ Result<FileHandle> PosixFileSystem::createLog(const std::string& path) {
     ::close(fd);
     return {-1, fileError("open", path, "not a regular file")};
   }
+  // Another name for the same file (a hard link planted at the fixed path)
+  // would have someone else's file emptied with the log.
+  if (st.st_nlink > 1) {
+    ::close(fd);
+    return {-1, fileError("open", path, "has other links")};
+  }
   if (::ftruncate(fd, 0) != 0) {
     std::string error = fileError("open", path, errnoText());
     ::close(fd);
@@ -318,9 +325,13 @@ bool systemManaged(std::string_view name) {
   return name.starts_with("security.") || name.starts_with("trusted.");
 }
 
+// The attribute that holds a file's access control list.
+constexpr char kAccessList[] = "system.posix_acl_access";
+
 // Every listed extended attribute of `from` onto `to`; the access control
-// list travels as "system.posix_acl_access".
-int copyAttributes(int from, int to) {
+// list travels as kAccessList, and *carriedList tells whether it did.
+int copyAttributes(int from, int to, bool* carriedList) {
+  *carriedList = false;
   std::vector<char> names;
   for (;;) {
     const ssize_t size = ::flistxattr(from, nullptr, 0);
@@ -359,8 +370,25 @@ int copyAttributes(int from, int to) {
       }
       return failure();
     }
+    if (std::strcmp(name, kAccessList) == 0) *carriedList = true;
   }
   return 0;
+}
+
+// The attributes of `from`, then its access control list exactly: a new file
+// in a folder with a default list inherits entries from it, which the
+// original may not have; those go, and the mode is set again, since the
+// inherited list's mask stood in for the group's bits.
+int copyAttributesAndList(int from, int to, mode_t mode) {
+  bool carriedList = false;
+  if (int rc = copyAttributes(from, to, &carriedList); rc != 0) return rc;
+  if (carriedList) return 0;
+  if (::fremovexattr(to, kAccessList) != 0) {
+    // No list to remove, or a file system without lists: nothing inherited.
+    if (errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP) return 0;
+    return failure();
+  }
+  return retrying([&] { return ::fchmod(to, mode); });
 }
 #endif
 
@@ -417,6 +445,18 @@ int PosixFileSystem::openExisting(const std::string& path, FileHandle* out) {
 int PosixFileSystem::status(const std::string& path, FileIdentity* out) {
   struct stat st {};
   if (int rc = retrying([&] { return ::stat(path.c_str(), &st); }); rc != 0) return rc;
+  identityFrom(st, out);
+  return 0;
+}
+
+int PosixFileSystem::statusIn(FolderHandle folder, const std::string& name, FileIdentity* out) {
+  struct stat st {};
+  if (int rc = retrying([&] {
+        return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+      });
+      rc != 0) {
+    return rc;
+  }
   identityFrom(st, out);
   return 0;
 }
@@ -509,12 +549,27 @@ int PosixFileSystem::copyOwnership(FileHandle from, FileHandle to) {
   }
   if (int rc = retrying([&] { return ::fchmod(to, source.st_mode & 07777); }); rc != 0) return rc;
 #if defined(__APPLE__)
-  // Attributes and the access control list only; never COPYFILE_STAT, which
-  // would carry the old file's times onto the new content.
-  if (::fcopyfile(from, to, nullptr, COPYFILE_XATTR | COPYFILE_ACL) != 0) return failure();
-  return 0;
+  // Attributes only; never COPYFILE_STAT, which would carry the old file's
+  // times onto the new content. COPYFILE_ACL would add the original's list
+  // to what the new file inherited from its folder: the list is set whole
+  // instead, or removed, as `chmod -N` does.
+  if (::fcopyfile(from, to, nullptr, COPYFILE_XATTR) != 0) return failure();
+  if (acl_t list = ::acl_get_fd_np(from, ACL_TYPE_EXTENDED); list != nullptr) {
+    const int rc = ::acl_set_fd_np(to, list, ACL_TYPE_EXTENDED) == 0 ? 0 : failure();
+    ::acl_free(list);
+    return rc;
+  }
+  // A file system without lists gave the new file none either.
+  if (errno == ENOTSUP || errno == EOPNOTSUPP) return 0;
+  if (errno != ENOENT) return failure();
+  filesec_t security = ::filesec_init();
+  if (security == nullptr) return failure();
+  int rc = ::filesec_set_property(security, FILESEC_ACL, _FILESEC_REMOVE_ACL) == 0 ? 0 : failure();
+  if (rc == 0) rc = retrying([&] { return ::fchmodx_np(to, security); });
+  ::filesec_free(security);
+  return rc;
 #elif defined(__linux__)
-  return copyAttributes(from, to);
+  return copyAttributesAndList(from, to, source.st_mode & 07777);
 #else
   return 0;
 #endif

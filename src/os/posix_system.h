@@ -31,6 +31,7 @@ struct PosixFileSystem final : FileSystem {
   Result<FileBytes> readFileNoting(const std::string& path, FileIdentity* seen) override;
   int status(const std::string& path, FileIdentity* out) override;
   int statusOf(FileHandle file, FileIdentity* out) override;
+  int statusIn(FolderHandle folder, const std::string& name, FileIdentity* out) override;
   int openExisting(const std::string& path, FileHandle* out) override;
   int resolveLinks(const std::string& path, std::string* out) override;
   int openFolder(const std::string& path, FolderHandle* out) override;

@@ -87,8 +87,9 @@ struct FileSystem {
     return bytes;
   }
   // Opens the run log for reading and writing without following a symbolic link
-  // at the path, refuses anything but a regular file, then empties it; a missing
-  // file is created with 0666 less the umask. Error "open <p>: ...".
+  // at the path, refuses anything but a regular file with one name (error
+  // "open <p>: has other links" for a hard-linked one), then empties it; a
+  // missing file is created with 0666 less the umask. Error "open <p>: ...".
   virtual Result<FileHandle> createLog(const std::string& path) = 0;
   // Opens a file for reading and writing without truncating it, creating it with
   // 0666 less the umask when missing. Error "open <p>: ...".
@@ -140,6 +141,11 @@ struct FileSystem {
   // Looks at a path, following symbolic links.
   virtual int status(const std::string& /*path*/, FileIdentity* /*out*/) { return ENOSYS; }
   virtual int statusOf(FileHandle /*file*/, FileIdentity* /*out*/) { return ENOSYS; }
+  // Looks at `name` in the open folder, not following a symbolic link there.
+  virtual int statusIn(FolderHandle /*folder*/, const std::string& /*name*/,
+                       FileIdentity* /*out*/) {
+    return ENOSYS;
+  }
   // Opens an existing file for reading and writing: never creates, never truncates.
   virtual int openExisting(const std::string& /*path*/, FileHandle* /*out*/) {
     return ENOSYS;
@@ -170,8 +176,10 @@ struct FileSystem {
   // Writes all bytes at the file's current position.
   virtual int writeBytes(FileHandle /*file*/, std::string_view /*bytes*/) { return ENOSYS; }
   // Gives `to` the owner and group of `from`, then its permission bits, then
-  // its extended attributes and access control list (those the system
-  // manages itself and refuses to set are skipped).
+  // its extended attributes (those the system manages itself and refuses to
+  // set are skipped) and its access control list: where `from` has none,
+  // whatever `to` inherited from its folder is removed, so the two give the
+  // same people the same access.
   virtual int copyOwnership(FileHandle /*from*/, FileHandle /*to*/) { return ENOSYS; }
   // Flushes the file's data and metadata to stable storage.
   virtual int flushFile(FileHandle /*file*/) { return ENOSYS; }

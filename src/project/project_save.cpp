@@ -90,27 +90,76 @@ class NewFile {
   log.fatal(kWriteFailed, fileError("write", path, kChanged));
 }
 
-// Looks at the path once more: the file the load read, with the same
-// content, or a stop that leaves whatever is there now alone.
-void requireUnchanged(RunLog& log, FileSystem& fs, const ProjectDocument& doc,
-                      const std::string& path, NewFile* pending) {
-  FileIdentity now;
-  const int rc = fs.status(path, &now);
-  if (rc == 0 && sameFileVersion(doc.identity, now)) return;
-  if (pending != nullptr) pending->discard();
-  if (rc != 0 && rc != ENOENT && rc != ENOTDIR) {
-    log.fatal(kWriteFailed, fileError("write", path, describeErrno(rc)));
+[[noreturn]] void stopWriting(RunLog& log, const std::string& path, int error) {
+  log.fatal(kWriteFailed, fileError("write", path, describeErrno(error)));
+}
+
+// The steps of the save by a new file, for telling a refusal from a failure.
+enum class Step { Create, Write, CarryOver, Flush, Rename };
+
+// The refusals that make the save write in place instead: the new file or its
+// rename forbidden, a cross-device or busy target, a name too long, no room.
+// Every other error (an input/output error first of all) stops the run with
+// the project file untouched: writing the only copy in place on a disk that
+// has just failed would risk it. (Two more reasons to write in place are no
+// errors: a folder that cannot be opened, and a file with other hard links.)
+bool refusedSoWriteInPlace(Step step, int error) {
+  if (error == EBUSY || error == EXDEV || error == EMLINK || error == ENAMETOOLONG) return true;
+  switch (step) {
+    case Step::Create:
+      return error == EACCES || error == EPERM || error == EROFS || error == ENOSPC ||
+             error == EDQUOT;
+    case Step::Rename:
+      return error == EACCES || error == EPERM || error == EROFS;
+    case Step::CarryOver:
+      return error == EACCES || error == EPERM || error == ENOTSUP || error == EOPNOTSUPP;
+    case Step::Write:
+    case Step::Flush:
+      return error == ENOSPC || error == EDQUOT;
   }
+  return false;
+}
+
+// Whether two looks found the same file with the same length, whatever its
+// times say.
+bool sameFileAndSize(const FileIdentity& before, const FileIdentity& now) {
+  return !before.changedWhileRead && before.device == now.device && before.inode == now.inode &&
+         before.size == now.size;
+}
+
+// Looks at the file once more, by the path as the run named it, by its entry
+// in the folder opened at the start (where there is one), and through the
+// open `handle`: each must show the version `expected`. The project file has
+// one name, so the same device and inode by the path and in the folder prove
+// that the path leads to the entry the save replaces. Otherwise a stop that
+// leaves whatever is there now alone.
+void requireUnchanged(RunLog& log, FileSystem& fs, const FileIdentity& expected,
+                      const ProjectFolder& place, FileHandle handle, NewFile* pending) {
+  const std::string& path = place.pbxprojPath;
+  FileIdentity now;
+  int rc = fs.status(path, &now);
+  bool same = rc == 0 && sameFileVersion(expected, now);
+  if (same && place.folder != kNoFolder) {
+    rc = fs.statusIn(place.folder, place.fileName, &now);
+    same = rc == 0 && sameFileVersion(expected, now);
+  }
+  if (same) {
+    rc = fs.statusOf(handle, &now);
+    same = rc == 0 && sameFileVersion(expected, now);
+  }
+  if (same) return;
+  if (pending != nullptr) pending->discard();
+  if (rc != 0 && rc != ENOENT && rc != ENOTDIR) stopWriting(log, path, rc);
   stopChanged(log, path);
 }
 
-bool noRoom(int failure) { return failure == ENOSPC || failure == EDQUOT; }
-
 // The document into a new file beside the project file, which then takes the
 // file's place in one rename. Returns false, with nothing changed and no new
-// file left, where the in-place write must serve instead.
+// file left, where the system refused that way and the in-place write must
+// serve instead; every other failure is the stop.
 bool replaceByRename(RunLog& log, FileSystem& fs, const ProjectDocument& doc,
-                     const ProjectFolder& place, ProjectFileForm form, FileHandle original) {
+                     const ProjectFolder& place, ProjectFileForm form, FileHandle original,
+                     const FileIdentity& opened) {
   const std::string& path = place.pbxprojPath;
   std::string name;
   FileHandle handle = kNoFile;
@@ -119,8 +168,17 @@ bool replaceByRename(RunLog& log, FileSystem& fs, const ProjectDocument& doc,
     name = temporaryNameFor(place.fileName, fs.uniqueToken());
     created = fs.createIn(place.folder, name, &handle);
   }
-  if (created != 0) return false;
+  if (created != 0) {
+    if (refusedSoWriteInPlace(Step::Create, created)) return false;
+    stopWriting(log, path, created);
+  }
   NewFile next(fs, place.folder, std::move(name), handle);
+  // The new file out of the way, then the fallback or the stop.
+  auto failedAt = [&](Step step, int error) {
+    next.discard();
+    if (!refusedSoWriteInPlace(step, error)) stopWriting(log, path, error);
+    return false;
+  };
 
   // One pass straight into the new file: a full disk fails this write, and
   // the project file has not changed.
@@ -131,17 +189,31 @@ bool replaceByRename(RunLog& log, FileSystem& fs, const ProjectDocument& doc,
                 .write(sink)
           : writeXmlPlist(sink, doc.root);
   if (!error.empty()) {
+    if (sink.failure != 0) return failedAt(Step::Write, sink.failure);
     next.discard();
-    if (noRoom(sink.failure)) return false;
     log.fatal(kWriteFailed, fileError("write", path, error));
   }
-  if (fs.copyOwnership(original, next.file()) != 0) return false;
-  if (const int rc = fs.flushFile(next.file()); rc != 0) {
-    next.discard();
-    log.fatal(kWriteFailed, fileError("write", path, describeErrno(rc)));
+  if (const int rc = fs.copyOwnership(original, next.file()); rc != 0) {
+    return failedAt(Step::CarryOver, rc);
   }
-  requireUnchanged(log, fs, doc, path, &next);
-  if (fs.renameIn(place.folder, next.name(), place.fileName) != 0) return false;
+  // What the system made of it: a mode it would not set (set-group-ID for a
+  // runner outside the file's group is dropped without an error), or
+  // another owner, would change who may use the project. Writing in place
+  // keeps the file, and with it all of that.
+  FileIdentity made;
+  if (const int rc = fs.statusOf(next.file(), &made); rc != 0) {
+    next.discard();
+    stopWriting(log, path, rc);
+  }
+  if (made.mode != opened.mode || made.owner != opened.owner || made.group != opened.group) {
+    next.discard();
+    return false;
+  }
+  if (const int rc = fs.flushFile(next.file()); rc != 0) return failedAt(Step::Flush, rc);
+  requireUnchanged(log, fs, doc.identity, place, original, &next);
+  if (const int rc = fs.renameIn(place.folder, next.name(), place.fileName); rc != 0) {
+    return failedAt(Step::Rename, rc);
+  }
   next.keep();
   // The file is in its place whatever this says.
   (void)fs.flushFolder(place.folder);
@@ -149,11 +221,14 @@ bool replaceByRename(RunLog& log, FileSystem& fs, const ProjectDocument& doc,
 }
 
 // The document written over the file through `file`, as the one way left:
-// room claimed first, signals held back while the bytes change, the bytes
-// that were read put back on any failure.
+// room claimed first, signals held back from the last look at the file until
+// the new bytes are flushed, the bytes that were read put back on any
+// failure. Rendering takes time in which someone may change the file, so the
+// looks come after it: one before the room is claimed, which may set the
+// file's times, and the last one after it.
 void writeInPlace(RunLog& log, FileSystem& fs, Process& process, const ProjectDocument& doc,
-                  const std::string& path, ProjectFileForm form, FileHandle file) {
-  requireUnchanged(log, fs, doc, path, nullptr);
+                  const ProjectFolder& place, ProjectFileForm form, FileHandle file) {
+  const std::string& path = place.pbxprojPath;
   // Xcode's layout is rendered into memory once for its length, then written
   // from there; XML is counted in one pass and written in another.
   std::optional<XcodeProjectText> xcode;
@@ -161,15 +236,23 @@ void writeInPlace(RunLog& log, FileSystem& fs, Process& process, const ProjectDo
     xcode.emplace(doc.root, projectNameOf(path), doc.storage.source->size());
   }
   const std::uint64_t length = xcode ? xcode->length() : xmlPlistLength(doc.root);
+  requireUnchanged(log, fs, doc.identity, place, file, nullptr);
   if (std::string error = fs.reserve(file, length); !error.empty()) {
     log.fatal(kWriteFailed, fileError("write", path, error));
   }
+  // Reserving may set the file's times: the file as it is now, which may
+  // differ from the load in those alone, is what the last look expects.
+  FileIdentity reserved;
+  if (const int rc = fs.statusOf(file, &reserved); rc != 0) stopWriting(log, path, rc);
+  if (!sameFileAndSize(doc.identity, reserved)) stopChanged(log, path);
 
   const std::string_view original = *doc.storage.source;
   auto restore = [&] {
     if (fs.writeAt(file, 0, original).empty()) (void)fs.resize(file, original.size());
   };
+  // Every stop from here on leaves signals held back until the process ends.
   process.blockSignals();
+  requireUnchanged(log, fs, reserved, place, file, nullptr);
   InPlaceSink sink(fs, file);
   std::string error;
   try {
@@ -181,13 +264,13 @@ void writeInPlace(RunLog& log, FileSystem& fs, Process& process, const ProjectDo
   }
   if (error.empty()) error = fs.resize(file, sink.offset);
   if (!error.empty()) {
-    // The stop names the first failure whether or not the restore succeeds;
-    // signals stay held back until the process ends.
+    // The stop names the first failure whether or not the restore succeeds.
     restore();
     log.fatal(kWriteFailed, fileError("write", path, error));
   }
+  // The new bytes reach the disk before a held-back signal can end the run.
+  if (const int rc = fs.flushFile(file); rc != 0) stopWriting(log, path, rc);
   process.unblockSignals();
-  (void)fs.flushFile(file);
 }
 
 std::string_view lastElement(std::string_view path) {
@@ -295,8 +378,8 @@ FileHandle saveProjectFile(RunLog& log, FileSystem& fs, Process& process,
   FileIdentity opened;
   const bool replaceable = folder.folder != kNoFolder && fs.statusOf(file, &opened) == 0 &&
                            opened.regular && opened.links == 1;
-  if (!replaceable || !replaceByRename(log, fs, doc, folder, form, file)) {
-    writeInPlace(log, fs, process, doc, path, form, file);
+  if (!replaceable || !replaceByRename(log, fs, doc, folder, form, file, opened)) {
+    writeInPlace(log, fs, process, doc, folder, form, file);
   }
   return file;
 }

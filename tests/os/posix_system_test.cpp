@@ -40,6 +40,12 @@ TEST(PosixFileSystem, LogIsEmptiedOnlyWhenARegularFileStandsThere) {
   std::string fifo = dir / "fifo.txt";
   ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
   EXPECT_EQ("open " + fifo + ": not a regular file", fs.createLog(fifo).error);
+
+  // A hard link planted at the path is another name of someone's file.
+  std::string planted = dir / "planted.txt";
+  std::filesystem::create_hard_link(victim, planted);
+  EXPECT_EQ("open " + planted + ": has other links", fs.createLog(planted).error);
+  EXPECT_EQ("precious", testing::readWholeFile(victim));
 }
 
 TEST(PosixFileSystem, NewFilesGetTheUmaskedMode) {

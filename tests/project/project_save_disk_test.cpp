@@ -6,7 +6,11 @@
 
 #if defined(__linux__)
 #include <sys/xattr.h>
+#elif defined(__APPLE__)
+#include <sys/acl.h>
 #endif
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <string>
@@ -18,6 +22,7 @@
 #include "support/fake_system.h"
 #include "support/scratch.h"
 #include "support/string_sink.h"
+#include "support/tool_runner.h"
 
 namespace fcl {
 namespace {
@@ -145,6 +150,116 @@ TEST(ProjectSaveOnDisk, HardLinkOrReadOnlyFolderIsWrittenInPlace) {
       EXPECT_TRUE(testing::readWholeFile(other) == saved.expected);
     }
     EXPECT_EQ(std::vector<std::string>{}, othersIn(folder, "project.pbxproj"));
+  }
+}
+
+// A link retargeted between the folder's opening and the load: the load
+// reads the other project through the path, while the rename would replace
+// the file in the folder opened first. Both projects stay as they were.
+TEST(ProjectSaveOnDisk, LinkRetargetedDuringTheRunStops) {
+  for (bool folderLink : {false, true}) {
+    SCOPED_TRACE(folderLink ? "the .xcodeproj is the link" : "the project file is the link");
+    ScratchFolder dir;
+    const std::string first = dir.write("a/App.xcodeproj/project.pbxproj", kOriginal);
+    const std::string second = dir.write("b/App.xcodeproj/project.pbxproj",
+                                         "// !$*UTF8*$!\n{\n\tobjects = {\n\t};\n}\n");
+    const std::string xcodeproj = folderLink ? dir / "App.xcodeproj" : dir.mkdir("App.xcodeproj");
+    const std::string link = folderLink ? xcodeproj : xcodeproj + "/project.pbxproj";
+    auto pointAt = [&](const char* which) {
+      std::filesystem::remove(link);
+      std::filesystem::create_symlink(
+          dir / (std::string(which) +
+                 (folderLink ? "/App.xcodeproj" : "/App.xcodeproj/project.pbxproj")),
+          link);
+    };
+    pointAt("a");
+    const std::string path = xcodeproj + "/project.pbxproj";
+
+    FakeWorld w;
+    RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
+    PosixFileSystem disk;
+    PosixProcess process(nullptr);
+    ProjectFolder folder = openProjectFolder(log, disk, w.clock, path);
+    pointAt("b");
+    ProjectDocument doc = loadProjectDocument(log, disk, path);
+    int status = -1;
+    try {
+      disk.close(saveProjectFile(log, disk, process, doc, folder));
+    } catch (const testing::ExitRequested& e) {
+      status = e.status;
+    }
+    closeProjectFolder(disk, folder);
+
+    EXPECT_EQ(1, status);
+    EXPECT_EQ("❌ Failed to write plist:write " + path + ": changed during the run, not written",
+              w.logLines().back());
+    EXPECT_EQ(kOriginal, testing::readWholeFile(first));
+    EXPECT_EQ("// !$*UTF8*$!\n{\n\tobjects = {\n\t};\n}\n", testing::readWholeFile(second));
+    EXPECT_EQ(std::vector<std::string>{}, othersIn(dir / "a/App.xcodeproj", "project.pbxproj"));
+    EXPECT_EQ(std::vector<std::string>{}, othersIn(dir / "b/App.xcodeproj", "project.pbxproj"));
+  }
+}
+
+#if defined(__linux__)
+// The access control list as the system stores it; "" where there is none.
+std::string accessList(const std::string& path) {
+  char value[512];
+  const ssize_t got = ::getxattr(path.c_str(), "system.posix_acl_access", value, sizeof value);
+  return got < 0 ? std::string() : std::string(value, static_cast<std::size_t>(got));
+}
+#endif
+
+// A folder whose default list gives someone else access: the new file would
+// inherit it, so the project file keeps exactly its own list, or none.
+TEST(ProjectSaveOnDisk, FoldersDefaultAccessListChangesNothing) {
+  for (bool ownList : {false, true}) {
+    SCOPED_TRACE(ownList ? "file with a list of its own" : "file without a list");
+    ScratchFolder dir;
+    const std::string folder = dir.mkdir("App.xcodeproj");
+    const std::string path = dir.write("App.xcodeproj/project.pbxproj", kOriginal);
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0660));
+#if defined(__linux__)
+    const std::string setup =
+        "setfacl -d -m u:nobody:rwx " + testing::shellQuote(folder) +
+        (ownList ? " && setfacl -m u:daemon:r " + testing::shellQuote(path) : std::string()) +
+        " 2>/dev/null";
+#elif defined(__APPLE__)
+    const std::string setup =
+        "chmod +a 'everyone allow read,write,append file_inherit' " + testing::shellQuote(folder) +
+        (ownList ? " && chmod +a 'daemon allow read' " + testing::shellQuote(path) : std::string());
+#endif
+    if (std::system(setup.c_str()) != 0) {
+      GTEST_SKIP() << "no access control lists here (setfacl missing or refused)";
+    }
+    struct stat before {};
+    ASSERT_EQ(0, ::stat(path.c_str(), &before));
+#if defined(__linux__)
+    const std::string listBefore = accessList(path);
+    ASSERT_EQ(ownList, !listBefore.empty());
+#elif defined(__APPLE__)
+    acl_t listBefore = ::acl_get_file(path.c_str(), ACL_TYPE_EXTENDED);
+    char* textBefore = listBefore == nullptr ? nullptr : ::acl_to_text(listBefore, nullptr);
+    const std::string wanted = textBefore == nullptr ? "" : textBefore;
+#endif
+
+    Saved saved = loadAndSave(path);
+
+    EXPECT_TRUE(saved.bytes == saved.expected);
+    struct stat after {};
+    ASSERT_EQ(0, ::stat(path.c_str(), &after));
+    EXPECT_NE(before.st_ino, after.st_ino) << "written in place: the list was never at risk";
+    EXPECT_EQ(before.st_mode, after.st_mode);
+#if defined(__linux__)
+    EXPECT_TRUE(listBefore == accessList(path)) << "the list changed";
+#elif defined(__APPLE__)
+    acl_t listAfter = ::acl_get_file(path.c_str(), ACL_TYPE_EXTENDED);
+    char* textAfter = listAfter == nullptr ? nullptr : ::acl_to_text(listAfter, nullptr);
+    EXPECT_EQ(wanted, textAfter == nullptr ? "" : textAfter);
+    for (void* p : {static_cast<void*>(textBefore), static_cast<void*>(textAfter),
+                    static_cast<void*>(listBefore), static_cast<void*>(listAfter)}) {
+      if (p != nullptr) ::acl_free(p);
+    }
+#endif
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -153,7 +154,7 @@ TEST(ProjectSave, NewFileTakesThePlaceWithTheOwnerModeAndAttributes) {
       }
       EXPECT_EQ((std::vector<std::string>{
                     "carry " + temp, "flush " + temp, std::string("status ") + kPath,
-                    "rename " + temp + " -> " + kPath,
+                    std::string("status entry ") + kPath, "rename " + temp + " -> " + kPath,
                     "flush folder /game/jsb-default/App.xcodeproj"}),
                 tail);
     }
@@ -189,12 +190,36 @@ TEST(ProjectSave, FallsBackToWritingInPlace) {
   };
   const Case cases[] = {
       {"folder refuses a new file", [](auto& fs) { fs.faults["create"] = EACCES; }},
+      {"new file not permitted", [](auto& fs) { fs.faults["create"] = EPERM; }},
       {"read-only folder", [](auto& fs) { fs.faults["create"] = EROFS; }},
+      {"no inode for a new file", [](auto& fs) { fs.faults["create"] = ENOSPC; }},
+      {"name too long for a new file", [](auto& fs) { fs.faults["create"] = ENAMETOOLONG; }},
       {"no room for a second copy", [](auto& fs) { fs.faults["writeBytes"] = ENOSPC; }},
       {"over quota", [](auto& fs) { fs.faults["writeBytes"] = EDQUOT; }},
+      {"no room at the flush of the new file",
+       [](auto& fs) {
+         fs.faultHook = [](const std::string& op, const std::string& path) {
+           return op == "flushFile" && path != kPath ? ENOSPC : 0;
+         };
+       }},
       {"owner cannot be carried over", [](auto& fs) { fs.faults["copyOwnership"] = EPERM; }},
+      {"attributes refused", [](auto& fs) { fs.faults["copyOwnership"] = EACCES; }},
+      {"access list not supported", [](auto& fs) { fs.faults["copyOwnership"] = EOPNOTSUPP; }},
+      {"set-group-ID dropped",
+       [](auto& fs) {
+         fs.metaOf(kPath).mode = 02664;
+         fs.afterCarry = [](testing::FakeFileSystem::Meta& made) { made.mode &= ~02000u; };
+       }},
+      {"owner not taken",
+       [](auto& fs) {
+         fs.metaOf(kPath).owner = 501;
+         fs.afterCarry = [](testing::FakeFileSystem::Meta& made) { made.owner = 0; };
+       }},
       {"rename refused, busy", [](auto& fs) { fs.faults["rename"] = EBUSY; }},
       {"rename refused, other device", [](auto& fs) { fs.faults["rename"] = EXDEV; }},
+      {"rename forbidden", [](auto& fs) { fs.faults["rename"] = EACCES; }},
+      {"rename on a read-only file system", [](auto& fs) { fs.faults["rename"] = EROFS; }},
+      {"rename, too many links", [](auto& fs) { fs.faults["rename"] = EMLINK; }},
       {"two hard links", [](auto& fs) { fs.metaOf(kPath).links = 2; }},
       {"folder cannot be opened", [](auto& fs) { fs.faults["openFolder"] = EACCES; }},
   };
@@ -219,6 +244,7 @@ TEST(ProjectSave, FallsBackToWritingInPlace) {
 
       EXPECT_TRUE(w.fs.files[kPath] == expected) << "file holds " << w.fs.files[kPath].size();
       EXPECT_EQ(inode, w.fs.metaOf(kPath).inode);
+      EXPECT_TRUE(w.fs.metaOf(kPath).mode == 0644 || w.fs.metaOf(kPath).mode == 02664);
       EXPECT_EQ(expected.size(), reserved);
       EXPECT_EQ(1, w.process.blocks);
       EXPECT_FALSE(w.fs.signalsBlocked);
@@ -237,9 +263,14 @@ TEST(ProjectSave, NewFileFailuresStopWithTheProjectUntouched) {
     int error;
     const char* cause;
   };
-  const Case cases[] = {{"writeBytes", EIO, "input/output error"},
+  const Case cases[] = {{"create", EIO, "input/output error"},
+                        {"writeBytes", EIO, "input/output error"},
                         {"writeBytes", EFBIG, "file too large"},
-                        {"flushFile", EIO, "input/output error"}};
+                        {"copyOwnership", EIO, "input/output error"},
+                        {"flushFile", EIO, "input/output error"},
+                        {"statusIn", EIO, "input/output error"},
+                        {"rename", EIO, "input/output error"},
+                        {"rename", ENOENT, "no such file or directory"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.op + std::string(" ") + c.cause);
     FakeWorld w;
@@ -254,6 +285,10 @@ TEST(ProjectSave, NewFileFailuresStopWithTheProjectUntouched) {
     EXPECT_TRUE(w.fs.files[kPath] == original);
     EXPECT_EQ(std::vector<std::string>{}, strayFiles(w));
     EXPECT_EQ("", w.out.text);
+    // Never the in-place write on a disk that has just failed.
+    for (const std::string& op : w.fs.operations) {
+      EXPECT_FALSE(op.starts_with("reserve") || op == std::string("write ") + kPath) << op;
+    }
   }
 }
 
@@ -287,10 +322,19 @@ TEST(ProjectSave, FileChangedDuringTheRunIsKept) {
     w.fs.meta.erase(kPath);
   };
   auto duringRead = [](FakeWorld&, ProjectDocument& doc) { doc.identity.changedWhileRead = true; };
+  // The path leads elsewhere now (a link retargeted): the load read the file
+  // at the path, while the entry in the folder opened at the start is
+  // another project's file, which the rename would replace.
+  auto relinked = [](FakeWorld& w, ProjectDocument&) {
+    const std::string first = "/first/App.xcodeproj/project.pbxproj";
+    w.fs.addFile(first, "the first project");
+    w.fs.entryIsFile[kPath] = first;
+  };
   const Case cases[] = {{"rewritten", false, rewrite},   {"rewritten, in place", true, rewrite},
                         {"same size", false, sameSize},  {"same size, in place", true, sameSize},
                         {"removed", false, remove},      {"removed, in place", true, remove},
-                        {"during the read", false, duringRead}};
+                        {"during the read", false, duringRead},
+                        {"relinked", false, relinked},   {"relinked, in place", true, relinked}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeWorld w;
@@ -326,6 +370,88 @@ TEST(ProjectSave, FileChangedDuringTheRunIsKept) {
       EXPECT_EQ(theirs, w.fs.files[kPath]);
     }
     EXPECT_EQ(std::vector<std::string>{}, strayFiles(w));
+  }
+}
+
+// In place, the file is looked at after the document is rendered and the
+// room claimed, which is when a change made meanwhile shows; claiming room
+// may set the file's times, and that alone is no change.
+TEST(ProjectSave, InPlaceLooksAtTheFileLast) {
+  struct Case {
+    const char* name;
+    std::function<void(testing::FakeFileSystem&)> whileReserving;
+    bool kept;  // their file stays: the changed-file stop
+  };
+  const Case cases[] = {
+      {"times set by the reservation", [](auto& fs) { fs.touch(kPath); }, false},
+      {"rewritten meanwhile",
+       [](auto& fs) {
+         fs.files[kPath] = "theirs";
+         fs.touch(kPath);
+       },
+       true},
+      {"another file put in its place",
+       [](auto& fs) { fs.metaOf(kPath).inode = fs.nextInode++; },
+       true},
+  };
+  for (ProjectFileForm form : kForms) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + formName(form));
+      FakeWorld w;
+      RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
+      const std::string original = originals()[0];
+      w.fs.addFile(kPath, original);
+      w.fs.faults["create"] = EACCES;
+      ProjectDocument doc = makeDocument(original);
+      w.fs.reserveHook = [&](const std::string&, std::uint64_t) {
+        c.whileReserving(w.fs);
+        return std::string();
+      };
+      const int status = statusOfFailedSave(log, w, doc, form);
+      if (c.kept) {
+        EXPECT_EQ(1, status);
+        EXPECT_EQ(std::string(kWriteFailed) + "changed during the run, not written",
+                  w.logLines().back());
+        EXPECT_TRUE(w.fs.files[kPath] != render(doc.root, form));
+      } else {
+        EXPECT_EQ(-1, status);
+        EXPECT_TRUE(w.fs.files[kPath] == render(doc.root, form));
+      }
+    }
+  }
+}
+
+// In place, a signal held back while the bytes change stays held until they
+// are flushed; a failed flush is the write stop.
+TEST(ProjectSave, InPlaceFlushesBeforeSignalsComeBack) {
+  for (int flushError : {0, EIO}) {
+    SCOPED_TRACE(flushError);
+    FakeWorld w;
+    RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
+    const std::string original = originals()[0];
+    w.fs.addFile(kPath, original);
+    w.fs.faults["create"] = EACCES;
+    ProjectDocument doc = makeDocument(original);
+    std::vector<std::string> flushes;
+    w.fs.faultHook = [&](const std::string& op, const std::string& path) {
+      if (op != "flushFile") return 0;
+      flushes.push_back(path + (w.fs.signalsBlocked ? ", signals held" : ", signals free"));
+      return flushError;
+    };
+    const int status = statusOfFailedSave(log, w, doc);
+    EXPECT_EQ(std::vector<std::string>{std::string(kPath) + ", signals held"}, flushes);
+    // Written, cut to length, then flushed.
+    const auto flush = std::find(w.fs.operations.begin(), w.fs.operations.end(),
+                                 "flush " + std::string(kPath));
+    ASSERT_NE(w.fs.operations.end(), flush);
+    EXPECT_EQ("resize " + std::string(kPath), flush[-1]);
+    if (flushError == 0) {
+      EXPECT_EQ(-1, status);
+      EXPECT_FALSE(w.fs.signalsBlocked);
+    } else {
+      EXPECT_EQ(1, status);
+      EXPECT_EQ(std::string(kWriteFailed) + "input/output error", w.logLines().back());
+    }
   }
 }
 

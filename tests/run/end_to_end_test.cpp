@@ -254,6 +254,8 @@ TEST(EndToEndLog, NoFolderOrLinkAtTheLogPathIsUsed) {
       {"printf precious > /tmp/victim && ln -s /tmp/victim /tmp/flutter_tool_log.txt",
        "too many levels of symbolic links"},
       {"mkfifo /tmp/flutter_tool_log.txt", "not a regular file"},
+      {"printf precious > /tmp/victim && ln /tmp/victim /tmp/flutter_tool_log.txt",
+       "has other links"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setup);

@@ -32,7 +32,7 @@ struct FakeFileSystem : FileSystem {
   std::map<std::string, std::string> readErrors;  // path -> description for readFile
   std::map<std::string, std::string> updateOpenErrors;  // path -> description for openForUpdate
   // Failures of the operations that replace a file, by operation ("openExisting",
-  // "status", "openFolder", "lock", "list", "create", "writeBytes",
+  // "status", "statusIn", "openFolder", "lock", "list", "create", "writeBytes",
   // "copyOwnership", "flushFile", "flushFolder", "rename", "remove") -> errno.
   std::map<std::string, int> faults;
   // Called before each of those operations with its name and path; a
@@ -261,6 +261,19 @@ struct FakeFileSystem : FileSystem {
     *out = identityOf(handles.at(file));
     return 0;
   }
+  // The fake has no links: the entry in the folder is the file at its path,
+  // unless a test says which file the folder's entry is.
+  std::map<std::string, std::string> entryIsFile;
+  int statusIn(FolderHandle folder, const std::string& name, FileIdentity* out) override {
+    if (step()) return EIO;
+    std::string path = inFolder(folder, name);
+    operations.push_back("status entry " + path);
+    if (int e = fault("statusIn", path)) return e;
+    if (auto other = entryIsFile.find(path); other != entryIsFile.end()) path = other->second;
+    if (!files.count(path)) return ENOENT;
+    *out = identityOf(path);
+    return 0;
+  }
   int openExisting(const std::string& path, FileHandle* out) override {
     if (step()) return EIO;
     operations.push_back("open " + path);
@@ -334,8 +347,11 @@ struct FakeFileSystem : FileSystem {
     copy.owner = source.owner;
     copy.group = source.group;
     copy.attributes = source.attributes;
+    if (afterCarry) afterCarry(copy);
     return 0;
   }
+  // Called with what a carry-over made, for a system that sets less than it was asked to.
+  std::function<void(Meta&)> afterCarry;
   int flushFile(FileHandle file) override {
     if (step()) return EIO;
     operations.push_back("flush " + handles.at(file));
