@@ -7,7 +7,15 @@
 #  2. held after its load while another process rewrites the project file:
 #     status 1, the changed-file line, their bytes kept;
 #  3. two runs at once, the first held after its load: both succeed;
-#  4. a user who may write the project file but not its folder: patched in place.
+#  4. a user who may write the project file but not its folder: patched in place;
+#  5. held after the project file's link was resolved, while the link is
+#     pointed at another project: status 1, the changed-file line, both kept;
+#  6. writing in place (a second hard link), held before the room is claimed
+#     while the file is rewritten or another file is renamed over it: the
+#     changed-file stop; and a Ctrl-C during the write ends the run only
+#     after the new bytes were flushed;
+#  7. an input/output error at each step of the new file: the write stop,
+#     the project file untouched, never written in place.
 #
 #   interrupted_runs.sh TOOL SOURCE_DIR [LARGE_PROJECT_FILE]
 #
@@ -188,6 +196,134 @@ chmod u+w "$ws/$project_rel"
 [[ $(stat -c %i "$project") == "$inode" ]] || fail "read-only folder: the file was replaced"
 grep -q 'FRAMEWORK_SEARCH_PATHS</key><string>' "$project" || fail "read-only folder: not patched"
 [[ $(id -u) -ne 0 ]] || rm -f "$log"
+
+# The number of the first openat whose line matches $2 in a trace of a run
+# in workspace $1 (with its project as it is now), or nothing.
+nth_openat() {
+  (cd "$1" && strace -o "$scratch/nth.trace" -e trace=openat ./flutter-cocos-link >/dev/null 2>&1) || true
+  grep -n 'openat(' "$scratch/nth.trace" | grep -n -- "$2" | head -1 | cut -d: -f1
+}
+
+# Checks that a held or failed run stopped with status $2 and the last log
+# line $3, printed nothing, and left no new file in folder $4. $1 names the case.
+expect_stop() {
+  local name=$1 status=$2 want=$3 folder=$4 out=$5
+  [[ $status -eq 1 ]] || fail "$name: status $status, not 1"
+  [[ $(tail -1 "$log" | cut -c21-) == "$want" ]] || fail "$name: last log line is $(tail -1 "$log")"
+  [[ ! -s $out ]] || fail "$name: printed $(cat "$out")"
+  [[ $(find "$folder" -maxdepth 1 -name '.project.pbxproj.*' | wc -l) -eq 0 ]] ||
+    fail "$name: new file left behind"
+}
+
+# 5. The project file is a link to a/project.pbxproj; while the run is held
+# at the load's open, it is pointed at b's (another project).
+ws=$scratch/relink
+make_workspace "$ws"
+project=$ws/$project_rel/project.pbxproj
+mkdir -p "$ws/projects/a" "$ws/projects/b"
+mv "$project" "$ws/projects/a/project.pbxproj"
+cp "$large" "$ws/projects/b/project.pbxproj"
+ln -s "$ws/projects/a/project.pbxproj" "$project"
+cp "$ws/projects/a/project.pbxproj" "$scratch/relink.a"
+load_open=$(nth_openat "$ws" 'project.pbxproj", O_RDONLY')
+[[ -n $load_open ]] || fail "relinked: no load of the project file in the trace"
+cp "$scratch/relink.a" "$ws/projects/a/project.pbxproj"
+set +e
+(cd "$ws" && strace -o /dev/null -e trace=openat -e inject=openat:delay_enter=1500000:when=$load_open \
+  ./flutter-cocos-link >"$scratch/relink.out" 2>&1) &
+runner=$!
+sleep 0.7
+ln -sfn "$ws/projects/b/project.pbxproj" "$project"
+wait $runner
+status=$?
+set -e
+expect_stop relinked $status \
+  "❌ Failed to write plist:write $project: changed during the run, not written" \
+  "$ws/projects/a" "$scratch/relink.out"
+cmp -s "$ws/projects/a/project.pbxproj" "$scratch/relink.a" || fail "relinked: a's project changed"
+cmp -s "$ws/projects/b/project.pbxproj" "$large" || fail "relinked: b's project changed"
+[[ $(find "$ws/projects/b" -maxdepth 1 -name '.project.pbxproj.*' | wc -l) -eq 0 ]] ||
+  fail "relinked: new file left beside b's project"
+
+# 6. In place: the file has a second name. Held before the room is claimed
+# (fallocate), after everything is rendered, while someone changes the file.
+ws=$scratch/inplace
+make_workspace "$ws"
+project=$ws/$project_rel/project.pbxproj
+cp "$project" "$scratch/inplace.old"
+ln "$project" "$ws/second-name.pbxproj"
+for change in rewritten replaced; do
+  cp "$scratch/inplace.old" "$project"  # through the link: both names
+  set +e
+  (cd "$ws" && strace -o /dev/null -e trace=fallocate -e inject=fallocate:delay_enter=1500000:when=1 \
+    ./flutter-cocos-link >"$scratch/inplace.out" 2>&1) &
+  runner=$!
+  sleep 0.7
+  if [[ $change == rewritten ]]; then
+    printf 'their save\n' >"$project"
+  else
+    cp "$scratch/inplace.old" "$scratch/theirs.pbxproj"
+    printf '// theirs\n' >>"$scratch/theirs.pbxproj"
+    cp "$scratch/theirs.pbxproj" "$ws/$project_rel/theirs.tmp"
+    mv "$ws/$project_rel/theirs.tmp" "$project"
+  fi
+  wait $runner
+  status=$?
+  set -e
+  expect_stop "in place, $change" $status \
+    "❌ Failed to write plist:write $project: changed during the run, not written" \
+    "$ws/$project_rel" "$scratch/inplace.out"
+  if [[ $change == rewritten ]]; then
+    [[ $(cat "$project") == "their save" ]] || fail "in place, rewritten: their bytes were not kept"
+  else
+    cmp -s "$project" "$scratch/theirs.pbxproj" || fail "in place, replaced: their file changed"
+    cmp -s "$ws/second-name.pbxproj" "$scratch/inplace.old" ||
+      fail "in place, replaced: the file that left the path was written"
+    rm "$project"
+    ln "$ws/second-name.pbxproj" "$project"
+  fi
+done
+
+# A Ctrl-C at the first write in place: held back until the bytes are flushed.
+cp "$scratch/inplace.old" "$project"
+(cd "$ws" && ./flutter-cocos-link >/dev/null)
+cp "$project" "$scratch/inplace.new"
+cp "$scratch/inplace.old" "$project"
+set +e
+(cd "$ws" && strace -o "$scratch/inplace.trace" -e trace=pwrite64,ftruncate,fsync,rt_sigprocmask \
+  -e inject=pwrite64:signal=SIGINT:when=1 ./flutter-cocos-link >"$scratch/inplace.out" 2>&1)
+status=$?
+set -e
+[[ $status -ne 0 ]] || fail "in place, Ctrl-C: the run went on to succeed"
+cmp -s "$project" "$scratch/inplace.new" || fail "in place, Ctrl-C: the file is not the new one"
+[[ ! -s $scratch/inplace.out ]] || fail "in place, Ctrl-C: printed $(cat "$scratch/inplace.out")"
+order=$(sed -n '/^pwrite64/,$p' "$scratch/inplace.trace" |
+  grep -o -E '^(fsync|ftruncate|\+\+\+ killed by SIGINT)' | tr '\n' ' ')
+[[ $order == "ftruncate fsync +++ killed by SIGINT " ]] ||
+  fail "in place, Ctrl-C: cut, flush and end came as: $order"
+
+# 7. An input/output error at each step of the new file: the run stops, and
+# the project file is the one it was, never written in place.
+ws=$scratch/eio
+make_workspace "$ws"
+project=$ws/$project_rel/project.pbxproj
+cp "$project" "$scratch/eio.old"
+create=$(nth_openat "$ws" 'O_CREAT|O_EXCL')
+cp "$scratch/eio.old" "$project"
+[[ -n $create ]] || fail "input/output error: no new file in the trace"
+for at in "openat:when=$create" fchmod flistxattr fremovexattr "fsync:when=1" renameat,renameat2; do
+  cp "$scratch/eio.old" "$project"
+  inode=$(stat -c %i "$project")
+  set +e
+  (cd "$ws" && strace -o /dev/null -e trace=${at%%:*} -e inject=${at%%:*}:error=EIO${at#"${at%%:*}"} \
+    ./flutter-cocos-link >"$scratch/eio.out" 2>&1)
+  status=$?
+  set -e
+  expect_stop "input/output error at $at" $status \
+    "❌ Failed to write plist:write $project: input/output error" "$ws/$project_rel" "$scratch/eio.out"
+  cmp -s "$project" "$scratch/eio.old" || fail "input/output error at $at: the project changed"
+  [[ $(stat -c %i "$project") == "$inode" ]] || fail "input/output error at $at: the project was replaced"
+done
 
 if [[ $failures -ne 0 ]]; then
   echo "$failures failures"
