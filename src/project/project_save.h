@@ -48,16 +48,20 @@ void closeProjectFolder(FileSystem& fs, ProjectFolder& folder);
 // The file is opened for writing first, without creating or truncating it:
 // "❌ Failed to open .pbxproj for writing:" + the open error when it may not
 // be written. The document then goes into a new file beside it, which gets
-// the file's owner, group, mode and attributes, is flushed, and takes the
-// file's place by a rename; the folder is flushed after. Where that cannot
-// be done (no new file, no room for a second copy, the owner or attributes
-// cannot be carried over, more than one hard link, a refused rename), the
-// document is written in place as before: room claimed first, signals held
-// back while the bytes change, the bytes that were read put back on any
-// failure. Before the file changes, a file that someone else changed or
-// removed since the load stops the run: "❌ Failed to write plist:" +
-// "write <path>: changed during the run, not written". Other write failures:
-// "❌ Failed to write plist:" + "write <path>: <description>".
+// the file's owner, group, mode, attributes and access control list (read
+// back, and the list removed where the file has none), is flushed, and takes
+// the file's place by a rename; the folder is flushed after. Where the
+// system refuses that way (see refusedSoWriteInPlace; also a folder that
+// cannot be opened, more than one hard link, an owner or mode that comes out
+// different), the document is written in place: room claimed first, signals
+// held back from the last look at the file until the bytes are flushed, the
+// bytes that were read put back on any failure. Any other error is the
+// write stop, the new file removed and the project file untouched. Before
+// the file changes, it must be the file the load read, by the path, by its
+// entry in the folder, and through the open file; else the run stops:
+// "❌ Failed to write plist:" + "write <path>: changed during the run, not
+// written". Other failures: "❌ Failed to write plist:" + "write <path>:
+// <description>".
 FileHandle saveProjectFile(RunLog& log, FileSystem& fs, Process& process,
                            const ProjectDocument& doc, const ProjectFolder& folder,
                            ProjectFileForm form = ProjectFileForm::Xml);
