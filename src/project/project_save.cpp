@@ -101,8 +101,10 @@ enum class Step { Create, Write, CarryOver, Flush, Rename };
 // rename forbidden, a cross-device or busy target, a name too long, no room.
 // Every other error (an input/output error first of all) stops the run with
 // the project file untouched: writing the only copy in place on a disk that
-// has just failed would risk it. (Two more reasons to write in place are no
-// errors: a folder that cannot be opened, and a file with other hard links.)
+// has just failed would risk it. (The other reasons to write in place are no
+// errors: a folder that cannot be opened, a file with other hard links or
+// that is not a regular file, and a new file whose owner, group or mode came
+// out other than the file's.)
 bool refusedSoWriteInPlace(Step step, int error) {
   if (error == EBUSY || error == EXDEV || error == EMLINK || error == ENAMETOOLONG) return true;
   switch (step) {
