@@ -314,7 +314,7 @@ a double-click); --root names another.
 Options:
   -h, --help            show this text and exit
   -V, --version         show the version and exit
-      --root DIR        search under DIR instead
+      --root DIR        search under DIR (see the root above)
       --flutter DIR     use DIR as the Flutter project: no search, no dialog
       --xcodeproj PATH  use PATH as the Cocos .xcodeproj: no search, no dialog
   -n, --dry-run         show what would change; leave the project file alone
