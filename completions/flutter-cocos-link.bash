@@ -5,6 +5,40 @@
 # compopt or mapfile. Install it where bash-completion looks
 # (share/bash-completion/completions/flutter-cocos-link), or source it from
 # ~/.bashrc.
+#
+# Registered with -o nospace and without -o filenames, so that readline adds
+# nothing to a reply: a word (an option, "xml", "xcode") carries its own
+# trailing space, whatever folders exist, and a folder is escaped here and
+# ends in "/", ready for the next name.
+
+# The typed word as the shell will read it, in $_fcl_plain: backslashes and
+# quotes taken away (compgen -d takes names as they are).
+_flutter_cocos_link_dequote() {
+  local text=$1 c quote=''
+  _fcl_plain=''
+  while [ -n "$text" ]; do
+    c=${text:0:1} text=${text:1}
+    if [ "$quote" = "'" ]; then
+      [ "$c" = "'" ] && quote='' || _fcl_plain+=$c
+    elif [ "$c" = '\' ] && [ -n "$text" ]; then
+      # Inside double quotes a backslash escapes only $ ` " and \; before
+      # anything else it stays.
+      if [ "$quote" = '"' ]; then
+        case ${text:0:1} in
+          '$' | '`' | '"' | '\') ;;
+          *) _fcl_plain+=$c ;;
+        esac
+      fi
+      _fcl_plain+=${text:0:1} text=${text:1}
+    elif [ "$c" = '"' ] && [ "$quote" = '"' ]; then
+      quote=''
+    elif [ -z "$quote" ] && { [ "$c" = '"' ] || [ "$c" = "'" ]; }; then
+      quote=$c
+    else
+      _fcl_plain+=$c
+    fi
+  done
+}
 
 _flutter_cocos_link() {
   local cur=${COMP_WORDS[COMP_CWORD]} word=$2 prev='' before='' option='' value='' lead='' k
@@ -36,24 +70,32 @@ _flutter_cocos_link() {
     esac
   fi
 
-  local candidate
+  local candidate tilde quoted _fcl_plain
   case $option in
     --format)
       for candidate in xml xcode; do
-        case $candidate in "$value"*) COMPREPLY+=("$candidate") ;; esac
+        case $candidate in "$value"*) COMPREPLY+=("$candidate ") ;; esac
       done
       ;;
     # A .xcodeproj is a folder, so it is among the folders; bash sorts the
     # replies, so it cannot put those first. One per line, so names with
-    # spaces stay whole and nothing is globbed.
+    # spaces stay whole and nothing is globbed. A leading "~" or "~user"
+    # stays as typed, for the shell to expand.
     --root | --flutter | --xcodeproj)
+      _flutter_cocos_link_dequote "$value"
       while IFS= read -r candidate; do
-        COMPREPLY+=("$candidate")
-      done < <(compgen -d -- "$value")
+        tilde=''
+        case $candidate in "~"*) tilde=${candidate%%/*} candidate=${candidate#"$tilde"} ;; esac
+        quoted=''
+        [ -n "$candidate" ] && printf -v quoted '%q' "$candidate"
+        COMPREPLY+=("$tilde$quoted/")
+      done < <(compgen -d -- "$_fcl_plain")
       ;;
     '')
-      COMPREPLY=($(compgen -W '-h --help --version --root --flutter --xcodeproj
-                                -n --dry-run --format' -- "$cur"))
+      for candidate in $(compgen -W '-h --help -V --version --root --flutter --xcodeproj
+                                     -n --dry-run --format' -- "$cur"); do
+        COMPREPLY+=("$candidate ")
+      done
       ;;
   esac
   if [[ $cur == --*=* ]]; then
@@ -65,4 +107,4 @@ _flutter_cocos_link() {
   return 0
 }
 
-complete -o filenames -F _flutter_cocos_link flutter-cocos-link
+complete -o nospace -F _flutter_cocos_link flutter-cocos-link

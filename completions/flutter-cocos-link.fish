@@ -19,9 +19,9 @@ end
 # The tool takes no arguments other than its options.
 complete -c flutter-cocos-link -f
 complete -c flutter-cocos-link -s h -l help -d 'Show the usage text and exit'
-complete -c flutter-cocos-link -l version -d 'Show the version and exit'
+complete -c flutter-cocos-link -s V -l version -d 'Show the version and exit'
 complete -c flutter-cocos-link -l root -x -a '(__flutter_cocos_link_folders)' \
-    -d "Search under DIR instead of the executable's folder"
+    -d "Search under DIR instead of the working or the executable's folder"
 complete -c flutter-cocos-link -l flutter -x -a '(__flutter_cocos_link_folders)' \
     -d 'Use DIR as the Flutter project: no search, no dialog'
 complete -c flutter-cocos-link -l xcodeproj -x -k -a '(__flutter_cocos_link_folders xcodeproj)' \

@@ -8,7 +8,7 @@
 # find anything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup-debian.sh
+scripts/setup-debian.sh test
 cmake --workflow --preset dev
 scripts/check-release.sh
 scripts/macos-check.sh

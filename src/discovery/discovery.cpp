@@ -56,9 +56,14 @@ DiscoveryResult findProjects(FileSystem& fs, const std::string& root) {
 }
 
 DiscoveryResult runDiscovery(RunLog& log, FileSystem& fs, Process& process,
-                             const GivenPaths& given) {
+                             const GivenPaths& given, std::string_view startName) {
   std::string rootDir = given.rootDir;
-  if (rootDir.empty()) {
+  if (rootDir.empty() && startedByBareName(startName)) {
+    // Found through the search path: the folder the user stands in is the one meant.
+    Result<std::string> cwd = process.workingFolder();
+    if (!cwd.ok()) log.fatal("❌ Failed to get executable path:", cwd.error);
+    rootDir = cleanPath(cwd.value);
+  } else if (rootDir.empty()) {
     Result<std::string> exec = ownExecutablePath(process);
     if (!exec.ok()) log.fatal("❌ Failed to get executable path:", exec.error);
     rootDir = parentDir(exec.value);

@@ -29,11 +29,14 @@ struct GivenPaths {
   std::string cocosProjPath;
 };
 
-// The discovery stage: root, then both searches, each logged. A given root
-// replaces the executable's folder; a given path is logged as given and its
-// search is not run (both given: no walk at all). Without a given root, a start
-// path that cannot be made absolute is the fatal stop "❌ Failed to get executable path:".
+// The discovery stage: root, then both searches, each logged. The root is the
+// given root; else, for a start by bare name (startedByBareName), the working
+// folder, cleaned; else the executable's folder. A given path is logged as
+// given and its search is not run (both given: no walk at all). A working
+// folder or start path that cannot be taken is the fatal stop "❌ Failed to
+// get executable path:".
+// `startName` is the name the tool was started under (argv[0]), "" when unknown.
 DiscoveryResult runDiscovery(RunLog& log, FileSystem& fs, Process& process,
-                             const GivenPaths& given = {});
+                             const GivenPaths& given = {}, std::string_view startName = {});
 
 }  // namespace fcl

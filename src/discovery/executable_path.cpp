@@ -16,4 +16,8 @@ Result<std::string> ownExecutablePath(Process& process) {
   return {path, {}};
 }
 
+bool startedByBareName(std::string_view startName) {
+  return !startName.empty() && startName.find('/') == std::string_view::npos;
+}
+
 }  // namespace fcl

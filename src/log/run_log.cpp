@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "log/line_escape.h"
@@ -50,8 +51,15 @@ void RunLog::info(std::string_view message, std::string_view value) {
   writeLine(line);
 }
 
+namespace {
+
+constexpr std::string_view kEchoPrefix = "flutter-cocos-link: ";
+
+}  // namespace
+
 void RunLog::fatal(std::string_view message, std::string_view error) {
   std::string line = header();
+  const std::size_t textStart = line.size();
   // A text that ends with a line feed keeps that one as the line's end.
   std::string_view& last = error.empty() ? message : error;
   if (last.ends_with('\n')) last.remove_suffix(1);
@@ -59,16 +67,20 @@ void RunLog::fatal(std::string_view message, std::string_view error) {
   appendEscaped(line, error);
   line += '\n';
   writeLine(line);
+  if (echo_ != nullptr) {
+    line.replace(0, textStart, kEchoPrefix);
+    echo_->write(line);
+  }
   process_.exit(1);
   std::abort();  // exit never returns; this keeps the promise visible to the compiler
 }
 
 void RunLog::fatalOutOfMemory() {
-  static constexpr char kMessage[] = "❌ Ran out of memory. Exiting.";
+  static constexpr char kMessage[] = "❌ Ran out of memory. Exiting.\n";
   const LocalTime t = clock_.now();
   char line[128];
   const int length =
-      std::snprintf(line, sizeof line, "%04d/%02d/%02d %02d:%02d:%02d %s\n", t.year, t.month, t.day,
+      std::snprintf(line, sizeof line, "%04d/%02d/%02d %02d:%02d:%02d %s", t.year, t.month, t.day,
                     t.hour, t.minute, t.second, kMessage);
   if (length > 0 && static_cast<std::size_t>(length) < sizeof line) {
     try {
@@ -77,6 +89,15 @@ void RunLog::fatalOutOfMemory() {
       // Only the description of a failed write can need memory; the line is
       // out or it is not.
     }
+  }
+  if (echo_ != nullptr) {
+    // The same text behind the program's name, again in the fixed buffer.
+    char echo[128];
+    const std::size_t size = kEchoPrefix.size() + sizeof kMessage - 1;
+    static_assert(kEchoPrefix.size() + sizeof kMessage - 1 <= sizeof echo);
+    std::memcpy(echo, kEchoPrefix.data(), kEchoPrefix.size());
+    std::memcpy(echo + kEchoPrefix.size(), kMessage, sizeof kMessage - 1);
+    echo_->write(std::string_view(echo, size));
   }
   process_.exit(1);
   std::abort();

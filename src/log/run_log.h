@@ -30,6 +30,9 @@ class RunLog {
   // The fatal line "❌ Ran out of memory. Exiting.", put together in a fixed
   // buffer so that writing it needs no memory from the heap; then exit status 1.
   [[noreturn]] void fatalOutOfMemory();
+  // From now on a fatal line's text also goes to `err`, after the log line, as
+  // "flutter-cocos-link: <text>\n" in one write (a run from a command line).
+  void echoFatalLines(StandardOutput& err) { echo_ = &err; }
 
  private:
   RunLog(FileSystem& fs, Clock& clock, Process& process, FileHandle file)
@@ -41,6 +44,7 @@ class RunLog {
   Clock& clock_;
   Process& process_;
   FileHandle file_;
+  StandardOutput* echo_ = nullptr;
 };
 
 // "YYYY/MM/DD HH:MM:SS " for the given local time.

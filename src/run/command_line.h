@@ -22,12 +22,18 @@ struct CommandLine {
   std::string xcodeproj;  // "" when not given
   bool dryRun = false;
   std::string format = "xml";
+  // With a problem: the known option an unknown long one was probably meant
+  // as ("--dry-run"), or "".
+  std::string didYouMean;
 };
 
-// Reads the arguments that follow the program's name. The error is one problem
-// (such as "unknown option '--frob'"); -h or --help before "--" gives Help
-// whatever else is wrong. A separate value must not begin with "-" (such a
-// value is given as --option=VALUE).
+// Reads the arguments that follow the program's name. Short options may be
+// bundled (-nh); an option given again replaces the earlier value, each value
+// still checked. The error is the first problem (such as "unknown option
+// '--frob'"), with didYouMean set in the value for an unknown long option that
+// is close to a known one; -h or --help before "--" gives Help whatever else is
+// wrong. A separate value must not begin with "-" (such a value is given as
+// --option=VALUE).
 Result<CommandLine> parseCommandLine(std::span<const std::string_view> args);
 
 // Makes the given paths absolute against the working folder and clean, and
@@ -38,13 +44,18 @@ Result<RunOptions> resolveCommandLine(const CommandLine& line, FileSystem& fs, P
 std::string usageText();
 // "flutter-cocos-link <version>" and a line feed.
 std::string versionText();
-// "flutter-cocos-link: <problem> (see flutter-cocos-link --help)" and a line feed.
-std::string usageErrorText(std::string_view problem);
+// "flutter-cocos-link: <problem> (see flutter-cocos-link --help)" and a line
+// feed; with a suggestion, then "flutter-cocos-link: did you mean '<option>'?"
+// and a line feed.
+std::string usageErrorText(std::string_view problem, std::string_view didYouMean = {});
 
 // The whole command-line step of start-up: returns the options of a run, or
 // prints help or the version on `out` (exit 0) or a usage error on `err`
-// (exit 2). Without arguments it returns the defaults and touches nothing.
-RunOptions takeCommandLine(std::span<const std::string_view> args, FileSystem& fs, Process& process,
-                           StandardOutput& out, StandardOutput& err);
+// (exit 2). `startName` is argv[0]; it goes into the options, and a start by
+// bare name, like any argument, makes the run one from the command line.
+// Without arguments it reads nothing and touches nothing.
+RunOptions takeCommandLine(std::span<const std::string_view> args, std::string_view startName,
+                           FileSystem& fs, Process& process, StandardOutput& out,
+                           StandardOutput& err);
 
 }  // namespace fcl

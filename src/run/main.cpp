@@ -24,8 +24,10 @@ int main(int argc, char** argv) {
   // Options come before the log: help, the version and a usage error leave it alone.
   std::vector<std::string_view> args;
   for (int k = 1; k < argc; ++k) args.emplace_back(argv[k]);
-  fcl::RunOptions options = fcl::takeCommandLine(args, fs, process, out, err);
+  const std::string_view startName = argc > 0 ? argv[0] : "";
+  fcl::RunOptions options = fcl::takeCommandLine(args, startName, fs, process, out, err);
   fcl::RunLog log = fcl::RunLog::open(fs, clock, process, out);
+  if (options.fromCommandLine) log.echoFatalLines(err);
   auto dialogs = fcl::makePlatformDialogFacility();
   fcl::Services services{fs, process, clock, out, *dialogs};
   try {

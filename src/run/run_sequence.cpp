@@ -32,7 +32,8 @@ void dryRun(RunLog& log, Services& services, ProjectDocument& doc,
 }  // namespace
 
 void runSequence(RunLog& log, Services& services, const RunOptions& options) {
-  DiscoveryResult found = runDiscovery(log, services.fs, services.process, options.given);
+  DiscoveryResult found =
+      runDiscovery(log, services.fs, services.process, options.given, options.startName);
   std::string flutterPath = std::move(found.flutterPath);
   std::string cocosProjPath = std::move(found.cocosProjPath);
 

@@ -24,6 +24,11 @@ struct RunOptions {
   bool dryRun = false;
   // The form the project file is written in (--format).
   ProjectFileForm form = ProjectFileForm::Xml;
+  // The name the tool was started under (argv[0]), which decides the root.
+  std::string startName;
+  // Given arguments, or started by bare name: a fatal stop is also said on
+  // standard error.
+  bool fromCommandLine = false;
 };
 
 // Runs the whole tool with an opened log; returns only after a complete run

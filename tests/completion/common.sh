@@ -22,7 +22,7 @@ joined() {
 
 # The options of TOOL's --help option list, short and long, one per line.
 help_options() {
-  "$1" --help | sed -n 's/^  \(-[a-z]\), \(--[a-z-]*\).*/\1\
+  "$1" --help | sed -n 's/^  \(-[a-zA-Z]\), \(--[a-z-]*\).*/\1\
 \2/p; s/^      \(--[a-z-]*\).*/\1/p'
 }
 

@@ -21,9 +21,10 @@ registered=$(zsh -f -c 'fpath=($1 $fpath); autoload -U compinit; compinit -u -D;
 [ "$registered" = "_$(basename "$completion" | sed 's/^_//')" ] ||
   fail "compinit does not register $(basename "$completion") for flutter-cocos-link: '$registered'"
 
-# The option names in the specifications given to _arguments.
-offered=$(sed -n '/^_arguments/,$p' "$completion" |
-  grep -o -E -e '(^|[^a-zA-Z0-9_-])--?[a-z][a-z-]*' | sed 's/^[^-]*//' | sort -u | joined)
+# The option names in the specifications given to _arguments (its own flags,
+# on its first line, left out).
+offered=$(sed -n '/^_arguments/,$p' "$completion" | sed '1s/^_arguments.*//' |
+  grep -o -E -e '(^|[^a-zA-Z0-9_-])--?[a-zA-Z][a-z-]*' | sed 's/^[^-]*//' | sort -u | joined)
 want=$(help_options "$tool" | joined)
 [ "$offered" = "$want" ] || fail "options offered: '$offered', --help lists: '$want'"
 

@@ -253,5 +253,49 @@ TEST(RunDiscovery, GivenPathsReplaceTheirSearch) {
   }
 }
 
+// The name the tool was started under picks the root: a bare name (a search
+// path lookup) the working folder, cleaned, as "--root ." gives it; a name with
+// a "/" (or none) the executable's folder. A given root beats both.
+TEST(RunDiscovery, BareStartNameTakesTheWorkingFolder) {
+  struct Case {
+    const char* startName;
+    const char* cwd;
+    const char* givenRoot;
+    const char* wantRoot;
+  };
+  const Case cases[] = {
+      {"flutter-cocos-link", "/ws", "", "/ws"},
+      {"fcl", "/ws/./sub/../", "", "/ws"},
+      {"flutter-cocos-link", "/", "", "/"},
+      {"flutter-cocos-link", "/ws", "/work/app", "/work/app"},
+      {"./flutter-cocos-link", "/ws", "", "/bin"},
+      {"/bin/flutter-cocos-link", "/ws", "", "/bin"},
+      {"bin/flutter-cocos-link", "/ws", "", "/bin"},
+      {"", "/ws", "", "/bin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.startName) + " in " + c.cwd);
+    testing::FakeWorld w;
+    w.fs.addFile("/ws/app/pubspec.yaml");
+    w.process.start = "/bin/flutter-cocos-link";
+    w.process.cwd = {c.cwd, {}};
+    RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, testing::FakeWorld::kLog);
+    GivenPaths given;
+    given.rootDir = c.givenRoot;
+    DiscoveryResult got = runDiscovery(log, w.fs, w.process, given, c.startName);
+    EXPECT_EQ(c.wantRoot, got.rootDir);
+    EXPECT_EQ(std::string("📁 Root directory: ") + c.wantRoot, w.logLines()[1]);
+  }
+
+  // A working folder that could not be taken stops the run as a relative start path does.
+  testing::FakeWorld w;
+  w.process.cwd = {{}, "getwd: no such file or directory"};
+  RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, testing::FakeWorld::kLog);
+  EXPECT_THROW(runDiscovery(log, w.fs, w.process, {}, "flutter-cocos-link"),
+               testing::ExitRequested);
+  EXPECT_EQ("❌ Failed to get executable path:getwd: no such file or directory",
+            w.logLines().back());
+}
+
 }  // namespace
 }  // namespace fcl

@@ -15,7 +15,7 @@ set(expected
   "bin/flutter-cocos-link=="
   "share/bash-completion/completions/flutter-cocos-link==completions/flutter-cocos-link.bash"
   "share/fish/vendor_completions.d/flutter-cocos-link.fish==completions/flutter-cocos-link.fish"
-  "share/man/man1/flutter-cocos-link.1==doc/flutter-cocos-link.1"
+  "share/man/man1/flutter-cocos-link.1==@BUILD@/doc/flutter-cocos-link.1"
   "share/zsh/site-functions/_flutter-cocos-link==completions/_flutter-cocos-link")
 set(expected_paths "")
 foreach(entry IN LISTS expected)
@@ -25,8 +25,14 @@ foreach(entry IN LISTS expected)
   list(APPEND expected_paths "${path}")
   if(length EQUAL 2)
     list(GET pair 1 source)
+    # A source under @BUILD@ is made by the build (the manual page, filled in).
+    if(source MATCHES "^@BUILD@/(.*)")
+      set(source_path "${BUILD_DIR}/${CMAKE_MATCH_1}")
+    else()
+      set(source_path "${SOURCE_DIR}/${source}")
+    endif()
     execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${PREFIX}/${path}"
-                            "${SOURCE_DIR}/${source}" RESULT_VARIABLE differs)
+                            "${source_path}" RESULT_VARIABLE differs)
     if(NOT differs EQUAL 0)
       message(SEND_ERROR "${path} is not a copy of ${source}")
     endif()

@@ -71,6 +71,34 @@ TEST(RunLog, EveryEntryIsOneLine) {
       w.fs.files[FakeWorld::kLog]);
 }
 
+// A run from a command line also says why it stopped on standard error: the
+// fatal line's escaped text behind the program's name, in one write, after
+// the log line. Information lines and the out-of-memory stop's fixed buffer
+// follow the same rule.
+TEST(RunLog, FatalLinesEchoedOnStandardErrorWhenAsked) {
+  FakeWorld w;
+  testing::FakeStandardOutput err;
+  RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
+  log.echoFatalLines(err);
+  log.info("📁 Root directory:", "/a");
+  EXPECT_THROW(log.fatal("❌ Failed to read pbxproj:", "open /x\ny: no such file\n"),
+               ExitRequested);
+  EXPECT_EQ("flutter-cocos-link: ❌ Failed to read pbxproj:open /x\\ny: no such file\n", err.text);
+  EXPECT_EQ(1u, err.writes.size());
+  EXPECT_TRUE(w.fs.files[FakeWorld::kLog].ends_with(
+      "\n2026/03/04 09:05:07 ❌ Failed to read pbxproj:open /x\\ny: no such file\n"));
+  EXPECT_THROW(log.fatalOutOfMemory(), ExitRequested);
+  EXPECT_EQ("flutter-cocos-link: ❌ Ran out of memory. Exiting.\n", err.writes.back());
+  EXPECT_EQ(2u, err.writes.size());
+  EXPECT_TRUE(w.out.text.empty());
+
+  // Not asked (a run by path without arguments): nothing but the log.
+  FakeWorld quiet;
+  RunLog plain = RunLog::open(quiet.fs, quiet.clock, quiet.process, quiet.out, FakeWorld::kLog);
+  EXPECT_THROW(plain.fatal("❌ Required paths not set. Exiting."), ExitRequested);
+  EXPECT_TRUE(quiet.out.text.empty());
+}
+
 TEST(RunLog, FailedWriteIsIgnored) {
   FakeWorld w;
   RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);

@@ -18,7 +18,11 @@ Result<CommandLine> parse(const std::vector<std::string_view>& args) {
 
 // What a parse came to, in one string, so a table row reads as its outcome.
 std::string outcome(const Result<CommandLine>& r) {
-  if (!r.ok()) return "error: " + r.error;
+  if (!r.ok()) {
+    std::string s = "error: " + r.error;
+    if (!r.value.didYouMean.empty()) s += " / did you mean " + r.value.didYouMean;
+    return s;
+  }
   const CommandLine& c = r.value;
   switch (c.action) {
     case CommandAction::Help:
@@ -51,7 +55,22 @@ TEST(ParseCommandLine, ArgumentListsAndTheirOutcome) {
       {{"--root=-odd"}, "run root=-odd format=xml"},
       {{"--root=a=b"}, "run root=a=b format=xml"},
       {{"--version"}, "version"},
+      {{"-V"}, "version"},
       {{"--version", "-n"}, "version"},
+      // Short options bundle, in any order; help still wins.
+      {{"-nV"}, "version"},
+      {{"-nh"}, "help"},
+      {{"-hn"}, "help"},
+      {{"-nn"}, "run dry-run format=xml"},
+      {{"-nx"}, "error: unknown option '-x'"},
+      {{"-xh"}, "help"},
+      // A later value replaces an earlier one, but every value is checked.
+      {{"--root", "a", "--root=b"}, "run root=b format=xml"},
+      {{"--format=xml", "--format", "xcode"}, "run format=xcode"},
+      {{"--format", "xcode", "--format=xml"}, "run format=xml"},
+      {{"--format=bogus", "--format", "xml"},
+       "error: unknown format 'bogus' for --format (known: xml, xcode)"},
+      {{"--flutter", "a", "--flutter="}, "error: option --flutter needs a value that is not empty"},
       // Help wins over every other problem before "--", wherever it stands.
       {{"-h"}, "help"},
       {{"--version", "--help"}, "help"},
@@ -65,15 +84,26 @@ TEST(ParseCommandLine, ArgumentListsAndTheirOutcome) {
       {{"--frob"}, "error: unknown option '--frob'"},
       {{"--frob=1"}, "error: unknown option '--frob'"},
       {{"-x"}, "error: unknown option '-x'"},
-      {{"-hn"}, "error: unknown option '-hn'"},
+      // An unknown long option close to a known one: the prefix of exactly
+      // one, else the nearest within two edits; a prefix is never taken.
+      {{"--dry"}, "error: unknown option '--dry' / did you mean --dry-run"},
+      {{"--dry=1"}, "error: unknown option '--dry' / did you mean --dry-run"},
+      {{"--ver"}, "error: unknown option '--ver' / did you mean --version"},
+      {{"--fromat", "xml"}, "error: unknown option '--fromat' / did you mean --format"},
+      {{"--xcodeprj=a"}, "error: unknown option '--xcodeprj' / did you mean --xcodeproj"},
+      {{"--rot"}, "error: unknown option '--rot' / did you mean --root"},
+      {{"--dryrun"}, "error: unknown option '--dryrun' / did you mean --dry-run"},
+      {{"--f"}, "error: unknown option '--f'"},
+      {{"--flatter"}, "error: unknown option '--flatter' / did you mean --flutter"},
+      {{"--frobnicate"}, "error: unknown option '--frobnicate'"},
+      // The hint belongs to the problem reported, the first.
+      {{"stray", "--dry"}, "error: unexpected argument 'stray'"},
       {{"-"}, "error: unexpected argument '-'"},
       {{"stray"}, "error: unexpected argument 'stray'"},
       {{"--root"}, "error: option --root needs a value"},
       {{"--root", "--dry-run"}, "error: option --root needs a value"},
       {{"--flutter="}, "error: option --flutter needs a value that is not empty"},
       {{"--xcodeproj", ""}, "error: option --xcodeproj needs a value that is not empty"},
-      {{"--root", "a", "--root=b"}, "error: option --root given more than once"},
-      {{"--format=xml", "--format", "xml"}, "error: option --format given more than once"},
       {{"--dry-run=yes"}, "error: option --dry-run takes no value"},
       {{"--help=me"}, "error: option --help takes no value"},
       // The first problem is the one reported.
@@ -137,10 +167,11 @@ struct TakeResult {
 };
 
 TakeResult take(FakeWorld& w, testing::FakeStandardOutput& err,
-                const std::vector<std::string_view>& args) {
+                const std::vector<std::string_view>& args,
+                std::string_view startName = "./flutter-cocos-link") {
   TakeResult r;
   try {
-    r.options = takeCommandLine(args, w.fs, w.process, w.out, err);
+    r.options = takeCommandLine(args, startName, w.fs, w.process, w.out, err);
   } catch (const ExitRequested& e) {
     r.status = e.status;
   }
@@ -164,6 +195,12 @@ TEST(TakeCommandLine, EndsBeforeTouchingAnythingOrHandsOnTheOptions) {
        2,
        "",
        "flutter-cocos-link: unknown option '--frob' (see flutter-cocos-link --help)\n"},
+      // The suggestion is a second line of the same write.
+      {{"--dry"},
+       2,
+       "",
+       "flutter-cocos-link: unknown option '--dry' (see flutter-cocos-link --help)\n"
+       "flutter-cocos-link: did you mean '--dry-run'?\n"},
       {{"--root", "/nowhere"},
        2,
        "",
@@ -193,6 +230,34 @@ TEST(TakeCommandLine, EndsBeforeTouchingAnythingOrHandsOnTheOptions) {
   TakeResult r = take(w, err, {"-n", "--flutter", "f"});
   EXPECT_TRUE(r.options.dryRun);
   EXPECT_EQ("/work/f", r.options.given.flutterPath);
+}
+
+// Any argument, or a start by bare name, makes a run from the command line,
+// whose fatal stop is also said on standard error; the start name goes on to
+// discovery either way.
+TEST(TakeCommandLine, CommandLineRunsAreThoseWithArgumentsOrStartedByBareName) {
+  struct Case {
+    std::vector<std::string_view> args;
+    std::string_view startName;
+    bool want;
+  };
+  const Case cases[] = {
+      {{}, "./flutter-cocos-link", false},
+      {{}, "/Users/me/ws/flutter-cocos-link", false},
+      {{}, "", false},
+      {{}, "flutter-cocos-link", true},
+      {{"-n"}, "./flutter-cocos-link", true},
+      {{"-n"}, "flutter-cocos-link", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.startName) + (c.args.empty() ? "" : " -n"));
+    FakeWorld w;
+    testing::FakeStandardOutput err;
+    TakeResult r = take(w, err, c.args, c.startName);
+    EXPECT_EQ(-1, r.status);
+    EXPECT_EQ(c.want, r.options.fromCommandLine);
+    EXPECT_EQ(c.startName, r.options.startName);
+  }
 }
 
 }  // namespace

@@ -61,7 +61,13 @@ TEST(EndToEndCommandLine, HelpVersionAndUsageErrorsTouchNothing) {
       {"-n --root /nowhere --frob -h", 0, usageText(), ""},
       {"stray --help -- more", 0, usageText(), ""},
       {"--version", 0, "flutter-cocos-link " FCL_VERSION "\n", ""},
+      {"-V", 0, "flutter-cocos-link " FCL_VERSION "\n", ""},
+      {"-nh", 0, usageText(), ""},
       {"--frob", 2, "", usageError("unknown option '--frob'")},
+      {"--dry", 2, "",
+       usageError("unknown option '--dry'") + "flutter-cocos-link: did you mean '--dry-run'?\n"},
+      {"--format=bogus --format xml", 2, "",
+       usageError("unknown format 'bogus' for --format (known: xml, xcode)")},
       {"stray", 2, "", usageError("unexpected argument 'stray'")},
       {"-- --help", 2, "", usageError("unexpected argument '--help'")},
       {"--root", 2, "", usageError("option --root needs a value")},
@@ -208,7 +214,8 @@ TEST(EndToEndCommandLine, XcodeFormatIsStableAndCarriesTheWholeTree) {
   testing::installTool(root);
   const std::string project = root + "/" + kProjectRel + "/project.pbxproj";
 
-  testing::ToolRun first = runTool(dir, root, "./flutter-cocos-link --format xcode");
+  // The last --format given is the one taken (an alias's own can be overridden).
+  testing::ToolRun first = runTool(dir, root, "./flutter-cocos-link --format xml --format xcode");
   ASSERT_EQ(0, first.status) << first.log;
   EXPECT_EQ(
       "🎉 All done. Project saved successfully.\n"
@@ -231,6 +238,104 @@ TEST(EndToEndCommandLine, XcodeFormatIsStableAndCarriesTheWholeTree) {
   EXPECT_EQ(0, xml.status) << xml.log;
   const std::string expected = expectedExampleXml(root);
   EXPECT_TRUE(expected == testing::readWholeFile(project)) << "the tree did not survive";
+}
+
+// Found through the search path and started by its bare name, the tool
+// searches the folder the user stands in; the same copy started by a path
+// searches its own folder, as a run without arguments always has.
+TEST(EndToEndCommandLine, BareNameStartSearchesTheWorkingFolder) {
+  ScratchFolder dir;
+  std::string root = copyExampleWorkspace(dir);
+  std::string bin = dir.mkdir("bin");
+  const std::string tool = testing::installTool(bin);
+  const std::string project = root + "/" + kProjectRel;
+  const std::string onPath = "PATH=" + testing::shellQuote(bin) + ":\"$PATH\" ";
+  const std::string original = testing::readWholeFile(project + "/project.pbxproj");
+  struct Case {
+    std::string cwd;
+    std::string command;
+  };
+  const Case cases[] = {
+      {root, onPath + "flutter-cocos-link"},
+      {root, onPath + "env flutter-cocos-link"},
+      // argv[0] is what the caller gives: a bare one counts as a bare name.
+      {root, "bash -c 'exec -a flutter-cocos-link \"$0\"' " + testing::shellQuote(tool)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    std::ofstream(project + "/project.pbxproj", std::ios::binary) << original;
+    testing::ToolRun run = runTool(dir, c.cwd, c.command);
+    EXPECT_EQ(0, run.status) << run.log;
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(
+        "🎉 All done. Project saved successfully.\n"
+        "🎉 Build settings and ARC flag updated successfully!\n",
+        run.out);
+    std::vector<std::string> lines = logTexts(run.log);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ("📁 Root directory: " + root, lines[1]);
+    EXPECT_EQ("🔎 Flutter path detected: " + root + "/flutter_module", lines[2]);
+    EXPECT_EQ("🔎 Cocos project detected: " + project, lines[3]);
+    EXPECT_TRUE(expectedExampleXml(root) == testing::readWholeFile(project + "/project.pbxproj"));
+  }
+
+  // By its path, from the same workspace, without arguments: its own folder,
+  // which holds nothing; no dialog can be shown, and the run ends as it
+  // always has, with nothing on standard error.
+  std::ofstream(project + "/project.pbxproj", std::ios::binary) << original;
+  for (const std::string& command : {tool, std::string("../bin/flutter-cocos-link")}) {
+    SCOPED_TRACE(command);
+    testing::ToolRun run =
+        runTool(dir, root, "env -u DISPLAY -u WAYLAND_DISPLAY " + command);
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ("", run.out);
+    EXPECT_EQ("", run.err);
+    std::vector<std::string> lines = logTexts(run.log);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ("📁 Root directory: " + bin, lines[1]);
+    EXPECT_EQ("🔎 Flutter path detected: ", lines[2]);
+    EXPECT_EQ(0u, lines.back().rfind("❌", 0)) << lines.back();
+    EXPECT_TRUE(original == testing::readWholeFile(project + "/project.pbxproj"));
+  }
+}
+
+// A run from a command line (any argument, or a start by bare name) that
+// fails says why on standard error: the log's last line without its time,
+// behind the program's name, and nothing else. Standard output is as before.
+TEST(EndToEndCommandLine, FailedCommandLineRunsSayWhyOnStandardError) {
+  ScratchFolder dir;
+  std::string root = copyExampleWorkspace(dir);
+  std::string bin = dir.mkdir("bin");
+  testing::installTool(bin);
+  testing::installTool(root);
+  const std::string onPath = "PATH=" + testing::shellQuote(bin) + ":\"$PATH\" ";
+  const std::string empty = dir.mkdir("empty");
+  struct Case {
+    std::string cwd;
+    std::string command;
+    std::string wantLast;
+  };
+  const Case cases[] = {
+      {root, onPath + "flutter-cocos-link --flutter nope --xcodeproj docs",
+       "❌ Failed to read pbxproj:open " + root + "/docs/project.pbxproj: no such file or directory"},
+      {root, "./flutter-cocos-link --flutter nope --xcodeproj docs",
+       "❌ Failed to read pbxproj:open " + root + "/docs/project.pbxproj: no such file or directory"},
+      // In CI, with no screen and no terminal: nothing found, nothing can be asked.
+      {empty, "env -u DISPLAY -u WAYLAND_DISPLAY " + onPath + "flutter-cocos-link", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    testing::ToolRun run = runTool(dir, c.cwd, c.command);
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ("", run.out);
+    std::vector<std::string> lines = logTexts(run.log);
+    ASSERT_FALSE(lines.empty());
+    if (!c.wantLast.empty()) {
+      EXPECT_EQ(c.wantLast, lines.back());
+    }
+    EXPECT_EQ(0u, lines.back().rfind("❌", 0)) << lines.back();
+    EXPECT_EQ("flutter-cocos-link: " + lines.back() + "\n", run.err);
+  }
 }
 
 }  // namespace

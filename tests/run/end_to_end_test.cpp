@@ -97,6 +97,8 @@ TEST(EndToEndRun, MissingFlutterProjectStopsBeforeTouchingTheProject) {
   testing::ToolRun run = runTool(dir, root, "env -u DISPLAY -u WAYLAND_DISPLAY ./flutter-cocos-link");
   EXPECT_EQ(1, run.status);
   EXPECT_EQ("", run.out);
+  // Started by its path without arguments: the reason is in the log only.
+  EXPECT_EQ("", run.err);
   std::vector<std::string> lines = logTexts(run.log);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ("🔎 Flutter path detected: ", lines[2]);

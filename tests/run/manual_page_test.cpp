@@ -1,8 +1,10 @@
-// The manual page and --help name the same options, and the page names no
-// option the tool would refuse as unknown.
+// The manual page (as the build fills it in) and --help name the same
+// options, the page names no option the tool would refuse as unknown, its
+// footer names the version, and its examples run as printed.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -10,10 +12,12 @@
 
 #include "run/command_line.h"
 #include "support/scratch.h"
+#include "support/tool_runner.h"
 
 namespace fcl {
 namespace {
 
+using testing::ScratchFolder;
 using OptionSet = std::set<std::string>;
 
 // The options of --help's option list: the lines that begin with "  -", each
@@ -93,13 +97,12 @@ std::string joined(const OptionSet& options) {
 }
 
 TEST(ManualPage, ListsExactlyTheOptionsOfHelp) {
-  const std::string page =
-      testing::readWholeFile(std::string(FCL_SOURCE_DIR) + "/doc/flutter-cocos-link.1");
+  const std::string page = testing::readWholeFile(FCL_MANUAL_PAGE);
   ASSERT_FALSE(page.empty());
   const OptionSet help = helpOptions(usageText());
   // Guards the reading of --help itself: a change of its layout must not let
   // both sides come out empty.
-  ASSERT_EQ("--dry-run --flutter --format --help --root --version --xcodeproj -h -n ",
+  ASSERT_EQ("--dry-run --flutter --format --help --root --version --xcodeproj -V -h -n ",
             joined(help));
   const PageOptions fromPage = pageOptions(page);
   EXPECT_EQ(joined(help), joined(fromPage.listed));
@@ -107,7 +110,12 @@ TEST(ManualPage, ListsExactlyTheOptionsOfHelp) {
   for (const std::string& option : fromPage.named) {
     SCOPED_TRACE(option);
     if (option == "--") continue;  // the end of the options, which the page explains
-    EXPECT_TRUE(help.contains(option)) << "the page names an option that --help does not list";
+    if (!option.starts_with("--") && option.size() > 2) {
+      // Bundled short options: each one listed.
+      for (char c : option.substr(1)) EXPECT_TRUE(help.contains(std::string("-") + c)) << c;
+    } else {
+      EXPECT_TRUE(help.contains(option)) << "the page names an option that --help does not list";
+    }
     const std::vector<std::string_view> args = {option};
     const Result<CommandLine> parsed = parseCommandLine(args);
     EXPECT_FALSE(parsed.error.starts_with("unknown option")) << parsed.error;
@@ -131,6 +139,95 @@ TEST(ManualPage, ReaderFindsEveryFl) {
       ".It Fl -nowhere\n");
   EXPECT_EQ("--dry-run --format -n ", joined(page.listed));
   EXPECT_EQ("--dry-run --format --help --nowhere --root -h -n ", joined(page.named));
+}
+
+// The footer's ".Os" names the tool and its version as --version prints them.
+TEST(ManualPage, FooterNamesTheVersionOfTheTool) {
+  const std::string page = testing::readWholeFile(FCL_MANUAL_PAGE);
+  const std::size_t at = page.find("\n.Os ");
+  ASSERT_NE(std::string::npos, at);
+  const std::string os = page.substr(at + 5, page.find('\n', at + 1) - (at + 5));
+  ScratchFolder dir;
+  testing::ToolRun version =
+      testing::runTool(dir, dir.path(), testing::shellQuote(FCL_TOOL_PATH) + " --version");
+  EXPECT_EQ(0, version.status);
+  EXPECT_EQ(version.out, os + "\n");
+}
+
+struct LiteralBlock {
+  std::vector<std::string> lines;
+};
+
+// The page's literal displays (.Bd -literal ... .Ed), with "\e" read as the
+// backslash it prints.
+std::vector<LiteralBlock> literalBlocks(const std::string& page) {
+  std::vector<LiteralBlock> blocks;
+  std::istringstream lines(page);
+  std::string line;
+  bool inBlock = false;
+  while (std::getline(lines, line)) {
+    if (line.starts_with(".Bd -literal")) {
+      inBlock = true;
+      blocks.emplace_back();
+    } else if (line == ".Ed") {
+      inBlock = false;
+    } else if (inBlock) {
+      for (std::size_t at = line.find("\\e"); at != std::string::npos; at = line.find("\\e", at)) {
+        line.replace(at, 2, "\\");
+        ++at;
+      }
+      blocks.back().lines.push_back(line);
+    }
+  }
+  return blocks;
+}
+
+// Each example command runs as printed, with the installed tool found through
+// the search path, in a fresh copy of the bundled workspace whose layout the
+// page shows: it finds or is given both projects, and succeeds.
+TEST(EndToEndManualPage, ExamplesRunAsPrinted) {
+  const std::string page = testing::readWholeFile(FCL_MANUAL_PAGE);
+  const std::string section = page.substr(page.find(".Sh EXAMPLES"));
+  std::vector<std::string> commands;
+  for (const LiteralBlock& block : literalBlocks(section)) {
+    ASSERT_FALSE(block.lines.empty());
+    if (block.lines[0].starts_with("flutter-cocos-link")) {
+      std::string command;
+      for (const std::string& line : block.lines) command += (command.empty() ? "" : "\n") + line;
+      commands.push_back(command);
+      continue;
+    }
+    // The workspace's layout: every path in it is there in the bundled one.
+    for (const std::string& path : block.lines) {
+      EXPECT_TRUE(std::filesystem::exists(std::string(FCL_SOURCE_DIR) + "/examples/workspace/" +
+                                          path))
+          << path;
+    }
+  }
+  ASSERT_EQ(4u, commands.size());
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    ScratchFolder dir;
+    const std::string root = testing::copyExampleWorkspace(dir, "workspace");
+    const std::string bin = dir.mkdir("bin");
+    testing::installTool(bin);
+    const std::string project = root + "/" + testing::kExampleProjectRel + "/project.pbxproj";
+    const std::string original = testing::readWholeFile(project);
+    testing::ToolRun run = testing::runTool(
+        dir, root, "PATH=" + testing::shellQuote(bin) + ":\"$PATH\"\n" + command);
+    EXPECT_EQ(0, run.status) << run.log << run.err;
+    EXPECT_EQ("", run.err);
+    const std::vector<std::string> lines = testing::logTexts(run.log);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ("📁 Root directory: " + root, lines[1]);
+    const bool dry = command.find("--dry-run") != std::string::npos;
+    EXPECT_EQ(dry, original == testing::readWholeFile(project));
+    if (dry) {
+      EXPECT_NE(std::string::npos, run.out.find("would change"));
+    } else {
+      EXPECT_TRUE(run.out.starts_with("🎉 All done."));
+    }
+  }
 }
 
 }  // namespace
