@@ -141,12 +141,23 @@ bool IdentifierIndex::pack(std::string_view id, Packed& packed) {
 
 // Each half is mixed with its own part of the key before they are put
 // together: halves combined first (by XOR, shifts or sums) give many
-// identifiers one combination, and so one slot, under any key. The hash is
-// scaled to the table's size.
+// identifiers one combination, and so one slot, under any key.
+std::uint64_t IdentifierIndex::hexHash(const Packed& id, const IndexKey& key) {
+  return mix(mix(id.high ^ key.k0) + rotateLeft(mix(std::uint64_t{id.low} ^ key.k1), 32));
+}
+
+// The hash's upper half scaled to the table's size.
 std::size_t IdentifierIndex::firstSlot(const Packed& id) const {
-  const std::uint64_t hash =
-      mix(mix(id.high ^ key_.k0) + rotateLeft(mix(std::uint64_t{id.low} ^ key_.k1), 32));
-  return static_cast<std::size_t>(((hash >> 32) * hexSlots_.size()) >> 32);
+  return static_cast<std::size_t>(((hexHash(id, key_) >> 32) * hexSlots_.size()) >> 32);
+}
+
+std::uint64_t identifierHash(std::string_view id, const IndexKey& key) {
+  return IdentifierIndex::hashOf(id, key);
+}
+
+std::uint64_t IdentifierIndex::hashOf(std::string_view id, const IndexKey& key) {
+  Packed packed;
+  return pack(id, packed) ? hexHash(packed, key) : keyedHash(id, key);
 }
 
 IdentifierIndex::IdentifierIndex(const PlistDict& table, const IndexKey& key)

@@ -28,6 +28,11 @@ struct IndexKey {
 // be made to share a value.
 std::uint64_t keyedHash(std::string_view bytes, const IndexKey& key);
 
+// The hash that places `id` in an index under `key`: of the 96 bits it spells
+// for an identifier of 24 upper-case hex digits, else keyedHash of its bytes.
+// The slot is picked by its upper bits for the former, its lower for the latter.
+std::uint64_t identifierHash(std::string_view id, const IndexKey& key);
+
 class IdentifierIndex {
  public:
   static constexpr std::uint32_t kMissing = UINT32_MAX;
@@ -55,7 +60,10 @@ class IdentifierIndex {
     std::uint64_t high = 0;
     std::uint32_t low = 0;
   };
+  friend std::uint64_t identifierHash(std::string_view id, const IndexKey& key);
   static bool pack(std::string_view id, Packed& packed);
+  static std::uint64_t hexHash(const Packed& id, const IndexKey& key);
+  static std::uint64_t hashOf(std::string_view id, const IndexKey& key);
   std::size_t firstSlot(const Packed& id) const;
   std::size_t nextSlot(std::size_t at) const { return at + 1 == hexSlots_.size() ? 0 : at + 1; }
   std::uint32_t probe(const Packed& id, std::size_t at) const;
