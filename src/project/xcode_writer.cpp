@@ -153,12 +153,13 @@ class ProjectLayout final {
         projectName_(projectName),
         foldersInFull_(writesFoldersInFull(signals)) {
     if (objects_ == nullptr) return;
-    index_ = std::make_unique<IdentifierIndex>(*objects_, IndexKey::fresh(this));
     const std::size_t n = objects_->size;
     LargeVector<std::uint32_t> classes(n, kNone);
     comments_.assign(n, Comment{});
     kinds_.assign(n, Kind::None);
     readObjects(classes);
+    // Made once the pass over all objects has let its order go.
+    index_ = std::make_unique<IdentifierIndex>(*objects_, IndexKey::fresh(this));
     findBuildFileReferences();
     linkListsAndBuildFiles();
     if (namesConfigurationsByOwner(signals, !lists_.empty(), anyDefaultVisible_, anyActionMask_)) {
