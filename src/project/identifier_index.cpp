@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <chrono>
-#include <cstring>
+
+#include "os/prefetch.h"
 
 namespace fcl {
 
@@ -15,44 +15,26 @@ namespace {
 // following one another.
 constexpr std::size_t kBatch = 16;
 
-void prefetch(const void* p) {
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(p);
-#else
-  (void)p;
-#endif
+// The value of each upper-case hex digit; -1 for every other byte.
+constexpr std::array<std::int8_t, 256> makeHexDigits() {
+  std::array<std::int8_t, 256> digits{};
+  for (auto& d : digits) d = -1;
+  for (int c = 0; c < 10; ++c) digits['0' + c] = static_cast<std::int8_t>(c);
+  for (int c = 0; c < 6; ++c) digits['A' + c] = static_cast<std::int8_t>(10 + c);
+  return digits;
 }
+constexpr std::array<std::int8_t, 256> kHexDigits = makeHexDigits();
 
-// The eight bytes at `s`, the first in the lowest byte.
-std::uint64_t loadEight(const unsigned char* s) {
-  std::uint64_t x = 0;
-  std::memcpy(&x, s, 8);
-  if constexpr (std::endian::native == std::endian::big) {
-    std::uint64_t swapped = 0;
-    for (int k = 0; k < 8; ++k) swapped = (swapped << 8) | ((x >> (8 * k)) & 0xFF);
-    x = swapped;
+// The upper-case hex digits of `text` (at most 16) as the number they
+// spell; false when a byte is no such digit.
+bool hexValue(std::string_view text, std::uint64_t& value) {
+  std::uint64_t v = 0;
+  for (char c : text) {
+    const std::int8_t d = kHexDigits[static_cast<unsigned char>(c)];
+    if (d < 0) return false;
+    v = (v << 4) | static_cast<std::uint64_t>(d);
   }
-  return x;
-}
-
-// The eight upper-case hex digits at `s` as the number they spell, all
-// eight bytes at once; false when any byte is not 0-9 or A-F.
-bool hexEight(const unsigned char* s, std::uint64_t& value) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = 0x80 * kOnes;
-  const std::uint64_t x = loadEight(s);
-  // With every byte below 0x80, adding 0x80 - c sets a byte's top bit just
-  // when the byte is at least c, and never carries into the next byte.
-  auto atLeast = [&](unsigned char c) { return x + (0x80 - c) * kOnes; };
-  const std::uint64_t digit = atLeast('0') & ~atLeast('9' + 1) & kHigh;
-  const std::uint64_t letter = atLeast('A') & ~atLeast('F' + 1) & kHigh;
-  if ((x & kHigh) != 0 || (digit | letter) != kHigh) return false;
-  const std::uint64_t nibbles = (x & 0x0F * kOnes) + (letter >> 7) * 9;
-  // Pairs of digits into bytes, pairs of bytes into 16 bits, then into 32.
-  std::uint64_t v =
-      ((nibbles & 0x000F000F000F000FULL) << 4) | ((nibbles >> 8) & 0x000F000F000F000FULL);
-  v = ((v & 0x000000FF000000FFULL) << 8) | ((v >> 16) & 0x000000FF000000FFULL);
-  value = ((v & 0xFFFF) << 16) | ((v >> 32) & 0xFFFF);
+  value = v;
   return true;
 }
 
@@ -131,11 +113,9 @@ std::uint64_t keyedHash(std::string_view bytes, const IndexKey& key) {
 
 bool IdentifierIndex::pack(std::string_view id, Packed& packed) {
   if (id.size() != 24) return false;
-  const auto* s = reinterpret_cast<const unsigned char*>(id.data());
-  std::uint64_t first = 0, second = 0, third = 0;
-  if (!hexEight(s, first) || !hexEight(s + 8, second) || !hexEight(s + 16, third)) return false;
-  packed.high = (first << 32) | second;
-  packed.low = static_cast<std::uint32_t>(third);
+  std::uint64_t low = 0;
+  if (!hexValue(id.substr(0, 16), packed.high) || !hexValue(id.substr(16), low)) return false;
+  packed.low = static_cast<std::uint32_t>(low);
   return true;
 }
 

@@ -44,8 +44,8 @@ class IdentifierIndex {
   std::uint32_t find(std::string_view id) const;
   // find() of each of `ids` into `found` (as many); faster than one by one.
   void findMany(std::span<const std::string_view> ids, std::uint32_t* found) const;
-  // False when no key of the table is `size` bytes long, or none could be
-  // found (over UINT32_MAX - 1 entries); a cheap test before find().
+  // False when `size` lies outside the lengths of the table's keys, so that
+  // no string of that length can be found; a cheap test before find().
   bool mayHold(std::size_t size) const { return size >= shortest_ && size <= longest_; }
 
  private:

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "os/large_memory.h"
+#include "os/prefetch.h"
 #include "plist/text_writer.h"
 #include "project/identifier_index.h"
 #include "project/xcode_rules.h"
@@ -36,14 +37,6 @@ using LargeVector = std::vector<T, LargeAllocator<T>>;
 std::string_view stringAt(const PlistDict& d, std::string_view key) {
   const PlistValue* v = d.find(key);
   return v != nullptr && v->isString() ? v->bytesView() : std::string_view{};
-}
-
-void prefetch(const void* p) {
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(p);
-#else
-  (void)p;
-#endif
 }
 
 // A class name's hash for the map of sections, under a key of its own.
