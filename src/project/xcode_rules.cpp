@@ -1,7 +1,17 @@
 // What Xcode writes, top to bottom: quoting, the signals of its layouts,
-// sections, and what names each object. The map of the three files of
-// Xcode's layout is at the top of xcode_rules.h. Told "Xcode 27 now writes
-// X", find the rule for X here and change it; the writer and the index follow.
+// sections, and what names each object. Told "Xcode 27 now writes X", find
+// the rule for X here and change it; the writer and the index follow.
+//
+// Xcode's layout lives in three files:
+//   xcode_rules       what Xcode writes (this file): quoting, the classes
+//                     written on one line, section order, what names each
+//                     object, and the signals that tell Xcode's layouts apart.
+//                     No speed machinery.
+//   identifier_index  from identifier to object: packed hex identifiers,
+//                     keyed hashing, batched lookups; find one, find many.
+//   xcode_writer      names every object once, then walks the sections and
+//                     writes them, asking the rules what to write and the
+//                     index for the objects; fetches ahead what it will need.
 #include "project/xcode_rules.h"
 
 #include <algorithm>
@@ -216,14 +226,14 @@ std::string_view ownName(Role role, const ObjectFields& fields) {
     // 29B97313FDCFA39411CA2CEA /* Project object */ = {
     case Role::Project:
       return "Project object";
-    // 1D60588D0D05DD3D006BFB54 /* Resources */ = {isa = PBXResourcesBuildPhase;
+    // 1D60588D0D05DD3D006BFB54 /* Resources */ = {   (a PBXResourcesBuildPhase)
     // by its name, else its class less "PBX" and "BuildPhase".
     case Role::Phase:
       name = fields.name;
       if (name.empty()) name = fields.isa.substr(3, fields.isa.size() - 3 - 10);
       return name;
-    // 1D6058900D05DD3D006BFB54 /* Game */ = {isa = PBXNativeTarget;
-    // C01FCF4F08A954540054247B /* Debug */ = {isa = XCBuildConfiguration;
+    // 1D6058900D05DD3D006BFB54 /* Game */ = {   (a target named Game)
+    // C01FCF4F08A954540054247B /* Debug */ = {   (a configuration named Debug)
     case Role::Target:
     case Role::Configuration:
       return fields.name;

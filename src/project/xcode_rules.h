@@ -1,16 +1,6 @@
-// What Xcode writes in a project file's text layout, each rule stated once
-// (xcode_rules.cpp reads top to bottom, with an example of Xcode's output
-// beside each rule).
-//
-// Xcode's layout lives in three files:
-//   xcode_rules       what Xcode writes: quoting, the classes written on one
-//                     line, section order, what names each object, and the
-//                     signals that tell Xcode's layouts apart. No speed
-//                     machinery: change a rule here.
-//   identifier_index  from identifier to object: packed hex identifiers,
-//                     keyed hashing, batched lookups; find one, find many.
-//   xcode_writer      walks the sections and writes them, asking the rules
-//                     what to write and the index for the objects.
+// What Xcode writes in a project file's text layout, each rule stated once.
+// xcode_rules.cpp reads top to bottom, with an example of Xcode's output
+// beside each rule, and a map of the three files of Xcode's layout.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Xcode's layout written: the objects named once before anything is written,
 // then the sections walked in order. What to write comes from the rules
-// (xcode_rules.h, with the map of the three files), which object an
+// (xcode_rules.cpp, with the map of the three files), which object an
 // identifier names from the index (identifier_index.h); what is here besides
 // is the order of the work, so that waits on memory overlap.
 #include "project/xcode_writer.h"
