@@ -244,7 +244,7 @@ std::string_view ownName(Role role, const ObjectFields& fields) {
       if (startsWith(name, "plugin:")) name.remove_prefix(7);
       return name;
     // 29B97316FDCFA39411CA2CEA /* main.m */, 19C28FACFE9D520D11CA2CBB /* Products */:
-    // by name, else path.
+    // files, groups, reference proxies and synchronized folders by name, else path.
     case Role::FileOrGroup:
     case Role::SynchronizedFolder:
       name = fields.name;
