@@ -140,7 +140,8 @@ std::uint64_t IdentifierIndex::hashOf(std::string_view id, const IndexKey& key) 
   return pack(id, packed) ? hexHash(packed, key) : keyedHash(id, key);
 }
 
-IdentifierIndex::IdentifierIndex(const PlistDict& table, const IndexKey& key)
+IdentifierIndex::IdentifierIndex(const PlistDict& table, const IndexKey& key,
+                                 std::span<const std::uint32_t> order)
     : table_(table), key_(key), indexed_(table.size < UINT32_MAX) {
   const std::size_t n = table.size;
   for (std::size_t k = 0; k < n; ++k) {
@@ -152,28 +153,30 @@ IdentifierIndex::IdentifierIndex(const PlistDict& table, const IndexKey& key)
   // Seven slots for every five identifiers: a smaller table than the next
   // power of two, and a probe seldom goes past its first slot's line.
   hexSlots_.assign(n + n * 2 / 5 + 16, HexSlot{});
+  const bool ordered = order.size() == n;
+  auto placeAt = [&](std::size_t j) { return ordered ? order[j] : static_cast<std::uint32_t>(j); };
   std::vector<std::uint32_t> others;
   for (std::size_t start = 0; start < n; start += kBatch) {
     const std::size_t end = std::min(n, start + kBatch);
-    for (std::size_t k = end; k < std::min(n, end + kBatch); ++k) {
-      prefetch(table.items[k].key.data());
+    for (std::size_t j = end; j < std::min(n, end + kBatch); ++j) {
+      prefetch(table.items[placeAt(j)].key.data());
     }
     std::array<Packed, kBatch> ids;
     std::array<std::size_t, kBatch> at;
-    for (std::size_t k = start; k < end; ++k) {
-      at[k - start] = SIZE_MAX;
-      if (!pack(table.items[k].key, ids[k - start])) {
-        others.push_back(static_cast<std::uint32_t>(k));
+    for (std::size_t j = start; j < end; ++j) {
+      at[j - start] = SIZE_MAX;
+      if (!pack(table.items[placeAt(j)].key, ids[j - start])) {
+        others.push_back(placeAt(j));
         continue;
       }
-      at[k - start] = firstSlot(ids[k - start]);
-      prefetch(&hexSlots_[at[k - start]]);
+      at[j - start] = firstSlot(ids[j - start]);
+      prefetch(&hexSlots_[at[j - start]]);
     }
-    for (std::size_t k = start; k < end; ++k) {
-      std::size_t slot = at[k - start];
+    for (std::size_t j = start; j < end; ++j) {
+      std::size_t slot = at[j - start];
       if (slot == SIZE_MAX) continue;
       while (hexSlots_[slot].placePlusOne != 0) slot = nextSlot(slot);
-      hexSlots_[slot] = {ids[k - start].high, ids[k - start].low, static_cast<std::uint32_t>(k + 1)};
+      hexSlots_[slot] = {ids[j - start].high, ids[j - start].low, placeAt(j) + 1};
     }
   }
   otherSlots_.assign(capacityFor(others.size()), 0);

@@ -37,8 +37,12 @@ class IdentifierIndex {
  public:
   static constexpr std::uint32_t kMissing = UINT32_MAX;
 
-  // The index of the keys of `table`, which must outlive it unchanged.
-  IdentifierIndex(const PlistDict& table, const IndexKey& key);
+  // The index of the keys of `table`, which must outlive it unchanged. The
+  // keys are entered in the order of `order` (places in the table, each
+  // once), else in table order; the index is the same either way, but keys
+  // taken in the order their bytes lie in memory are read fastest.
+  IdentifierIndex(const PlistDict& table, const IndexKey& key,
+                  std::span<const std::uint32_t> order = {});
 
   // The place of `id` among the entries of the table; kMissing when absent.
   std::uint32_t find(std::string_view id) const;

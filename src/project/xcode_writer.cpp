@@ -150,9 +150,10 @@ class ProjectLayout final {
     LargeVector<std::uint32_t> classes(n, kNone);
     comments_.assign(n, Comment{});
     kinds_.assign(n, Kind::None);
-    readObjects(classes);
-    // Made once the pass over all objects has let its order go.
-    index_ = std::make_unique<IdentifierIndex>(*objects_, IndexKey::fresh(this));
+    // The index enters the keys in the order the pass read the objects:
+    // there, a key's bytes lie next to its object's.
+    const LargeVector<std::uint32_t> order = readObjects(classes);
+    index_ = std::make_unique<IdentifierIndex>(*objects_, IndexKey::fresh(this), order);
     findBuildFileReferences();
     linkListsAndBuildFiles();
     if (namesConfigurationsByOwner(signals, !lists_.empty(), anyDefaultVisible_, anyActionMask_)) {
@@ -326,8 +327,11 @@ class ProjectLayout final {
   // objects lie in memory, which reads them far faster than in identifier
   // order; in batches, what the next batch writes to is fetched while this
   // one is read.
-  void readObjects(LargeVector<std::uint32_t>& classes) {
+  // Returns the places of the objects in that order.
+  LargeVector<std::uint32_t> readObjects(LargeVector<std::uint32_t>& classes) {
     const LargeVector<ObjectVisit> order = visitsInMemoryOrder(*objects_);
+    LargeVector<std::uint32_t> places(order.size());
+    for (std::size_t j = 0; j < order.size(); ++j) places[j] = order[j].index;
     constexpr std::size_t kBatch = 16;
     for (std::size_t start = 0; start < order.size(); start += kBatch) {
       const std::size_t end = std::min(order.size(), start + kBatch);
@@ -339,6 +343,7 @@ class ProjectLayout final {
         if (order[j].object != nullptr) nameObject(order[j].index, *order[j].object, classes);
       }
     }
+    return places;
   }
 
   // The places of the objects `ids` names into `found`, those not found left

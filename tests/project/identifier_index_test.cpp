@@ -55,6 +55,13 @@ TEST(IdentifierIndex, FindsManyIdentifiersOfEveryShape) {
   PlistDict* table = tableOf(arena, ids);
   const IdentifierIndex index(*table, IndexKey::fresh(table));
   expectAllFound(*table, index);
+  // Keys entered in another order make an index that finds the same.
+  std::vector<std::uint32_t> order(table->size);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    order[k] = static_cast<std::uint32_t>((k * 7919) % order.size());
+  }
+  const IdentifierIndex shuffled(*table, IndexKey{3, 4}, order);
+  expectAllFound(*table, shuffled);
 }
 
 TEST(IdentifierIndex, MissingAndNonHexIdentifiersAreNotFound) {
