@@ -15,42 +15,55 @@ namespace {
 // What the string writer does with a byte; the classes of a string's bytes
 // OR together into the string's class.
 enum ByteClass : std::uint8_t {
-  kBare = 0,     // may stand in an unquoted string
-  kQuoted = 1,   // copied as it stands, but only inside quotes
-  kEscaped = 3,  // written as an escape inside quotes
-  kSlash = 4,    // bare, unless two stand together and open a comment
+  kBare = 0,        // may stand in an unquoted string
+  kQuoted = 1,      // copied as it stands, but only inside quotes
+  kEscaped = 3,     // written as an escape inside quotes
+  kSlash = 4,       // bare, unless two stand together and open a comment
+  kUnderscore = 8,  // bare, unless three stand together (where the quoting says so)
 };
 
-constexpr std::array<std::uint8_t, 256> makeByteClasses() {
-  std::array<std::uint8_t, 256> classes{};
-  for (std::size_t c = 0; c < 256; ++c) classes[c] = kQuoted;
-  for (char c = 'a'; c <= 'z'; ++c) classes[static_cast<unsigned char>(c)] = kBare;
-  for (char c = 'A'; c <= 'Z'; ++c) classes[static_cast<unsigned char>(c)] = kBare;
-  for (char c = '0'; c <= '9'; ++c) classes[static_cast<unsigned char>(c)] = kBare;
-  for (char c : {'_', '.'}) classes[static_cast<unsigned char>(c)] = kBare;
-  classes['/'] = kSlash;
+using ByteClasses = std::array<std::uint8_t, 256>;
+
+constexpr ByteClasses classesOf(const TextQuoting& quoting) {
+  ByteClasses classes{};
+  for (std::size_t c = 0; c < 256; ++c) classes[c] = quoting.bare[c] ? kBare : kQuoted;
+  if (quoting.bare['/']) classes['/'] = kSlash;
+  if (quoting.bare['_'] && quoting.quotesTripleUnderscore) classes['_'] = kUnderscore;
   for (std::size_t c = 0; c < 0x20; ++c) classes[c] = kEscaped;
   classes['"'] = kEscaped;
   classes['\\'] = kEscaped;
   return classes;
 }
-constexpr std::array<std::uint8_t, 256> kByteClasses = makeByteClasses();
 
-// The class of `text`: kQuoted also for an empty text or one that holds "//".
+constexpr TextQuoting makePlainQuoting() {
+  TextQuoting quoting;
+  for (char c = 'a'; c <= 'z'; ++c) quoting.bare[static_cast<unsigned char>(c)] = true;
+  for (char c = 'A'; c <= 'Z'; ++c) quoting.bare[static_cast<unsigned char>(c)] = true;
+  for (char c = '0'; c <= '9'; ++c) quoting.bare[static_cast<unsigned char>(c)] = true;
+  for (char c : {'_', '.', '/'}) quoting.bare[static_cast<unsigned char>(c)] = true;
+  return quoting;
+}
+constexpr TextQuoting kPlainQuoting = makePlainQuoting();
+constexpr ByteClasses kPlainClasses = classesOf(kPlainQuoting);
+
+// The class of `text`: kQuoted also for an empty text, one that holds "//",
+// and one that holds "___" where the classes mark "_".
 // Four bytes a step: most strings of a document are short and bare.
-std::uint8_t classOf(std::string_view text) {
+std::uint8_t classOf(std::string_view text, const ByteClasses& classes) {
   if (text.empty()) return kQuoted;
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   unsigned bits = kBare;
   std::size_t k = 0;
   for (; k + 4 <= n; k += 4) {
-    bits |= kByteClasses[s[k]] | kByteClasses[s[k + 1]] | kByteClasses[s[k + 2]] |
-            kByteClasses[s[k + 3]];
+    bits |= classes[s[k]] | classes[s[k + 1]] | classes[s[k + 2]] | classes[s[k + 3]];
   }
-  for (; k < n; ++k) bits |= kByteClasses[s[k]];
-  if (bits == kSlash) return text.find("//") == std::string_view::npos ? kBare : kQuoted;
-  return static_cast<std::uint8_t>(bits & ~unsigned{kSlash});
+  for (; k < n; ++k) bits |= classes[s[k]];
+  const unsigned rest = bits & ~unsigned{kSlash | kUnderscore};
+  if (rest != kBare) return static_cast<std::uint8_t>(rest);
+  if ((bits & kSlash) != 0 && text.find("//") != std::string_view::npos) return kQuoted;
+  if ((bits & kUnderscore) != 0 && text.find("___") != std::string_view::npos) return kQuoted;
+  return kBare;
 }
 
 void putEscape(PieceOutput& out, unsigned char c) {
@@ -143,7 +156,11 @@ std::string_view terminator(const TextValueWriter::Frame& parent) {
 }  // namespace
 
 TextValueWriter::TextValueWriter(PieceOutput& out, const TextLayout& layout)
-    : out_(out), layout_(layout), leadingKey_(layout.leadingKey()) {}
+    : out_(out),
+      layout_(layout),
+      leadingKey_(layout.leadingKey()),
+      byteClasses_(classesOf(layout.quoting())),
+      lineFeedAlone_(layout.quoting().lineFeedAlone) {}
 
 TextValueWriter::~TextValueWriter() = default;
 
@@ -173,7 +190,7 @@ void TextValueWriter::put(const PlistValue& root, std::size_t rootDepth, bool ro
       const PlistEntry& entry = top.entries[k];
       if (entry.value.isNone()) continue;
       if (!sameLine) putTabs(out_, childDepth);
-      putTextString(out_, entry.key);
+      putString(entry.key);
       out_.put(" = ");
       putValue(entry.value, entry.key, childDepth, sameLine, after);
     } else {
@@ -213,7 +230,7 @@ void TextValueWriter::putValue(const PlistValue& v, std::string_view key, std::s
                        oneLine, after});
       return;
     case PlistKind::String:
-      putTextString(out_, v.bytesView());
+      putString(v.bytesView());
       layout_.annotate(out_, key, v.bytesView());
       break;
     case PlistKind::Data:
@@ -248,8 +265,10 @@ void TextValueWriter::putValue(const PlistValue& v, std::string_view key, std::s
   out_.put(after);
 }
 
-void putTextString(PieceOutput& out, std::string_view text) {
-  const std::uint8_t textClass = classOf(text);
+namespace {
+
+void putQuoted(PieceOutput& out, std::string_view text, const ByteClasses& classes) {
+  const std::uint8_t textClass = classOf(text, classes);
   if (textClass == kBare) {
     out.put(text);
     return;
@@ -263,13 +282,29 @@ void putTextString(PieceOutput& out, std::string_view text) {
   std::size_t runStart = 0;
   for (std::size_t k = 0; k < text.size(); ++k) {
     const auto c = static_cast<unsigned char>(text[k]);
-    if (kByteClasses[c] != kEscaped) continue;
+    if (classes[c] != kEscaped) continue;
     out.put(text.substr(runStart, k - runStart));
     putEscape(out, c);
     runStart = k + 1;
   }
   out.put(text.substr(runStart));
   out.put('"');
+}
+
+}  // namespace
+
+const TextQuoting& plainTextQuoting() { return kPlainQuoting; }
+
+void putTextString(PieceOutput& out, std::string_view text) {
+  putQuoted(out, text, kPlainClasses);
+}
+
+void TextValueWriter::putString(std::string_view text) {
+  if (lineFeedAlone_ && text.size() == 1 && text[0] == '\n') {
+    out_.put("\"\n\"");
+    return;
+  }
+  putQuoted(out_, text, byteClasses_);
 }
 
 void putTextValue(PieceOutput& out, const PlistValue& value, std::size_t depth, bool oneLine,

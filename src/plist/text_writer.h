@@ -2,7 +2,9 @@
 // for the kinds OpenStep has no text for), streamed to a sink in pieces.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,9 +15,24 @@
 
 namespace fcl {
 
+// How strings are quoted: the bytes a string may hold and still be written
+// without quotes, and the exceptions a kind of document adds. Whatever the
+// set, an empty string and one holding "//" (which would open a comment) are
+// quoted, and control characters, "\"" and "\\" are escaped inside quotes.
+struct TextQuoting {
+  std::array<bool, 256> bare{};
+  bool quotesTripleUnderscore = false;  // a string holding "___" is quoted
+  bool lineFeedAlone = false;  // "\n" alone is written quote, line feed, quote
+};
+
+// The plain layout's quoting: ASCII letters, digits, "_", "." and "/" bare.
+const TextQuoting& plainTextQuoting();
+
 // What a particular kind of document adds to the plain text layout.
 struct TextLayout {
   virtual ~TextLayout() = default;
+  // How strings and keys are quoted; read once by each writer, not per string.
+  virtual const TextQuoting& quoting() const { return plainTextQuoting(); }
   // A key written before the others in every dictionary that holds it; empty
   // for none.
   virtual std::string_view leadingKey() const { return {}; }
@@ -58,6 +75,8 @@ class TextValueWriter {
 
   // Writes `value` as putTextValue does.
   void put(const PlistValue& value, std::size_t depth, bool oneLine);
+  // Writes `text` as putTextString does, quoted as the layout quotes.
+  void putString(std::string_view text);
 
   struct Frame;
 
@@ -68,6 +87,8 @@ class TextValueWriter {
   PieceOutput& out_;
   const TextLayout& layout_;
   std::string_view leadingKey_;
+  std::array<std::uint8_t, 256> byteClasses_;  // the layout's quoting, as putString reads it
+  bool lineFeedAlone_;
   std::vector<Frame> open_;
 };
 

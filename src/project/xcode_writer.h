@@ -12,22 +12,16 @@
 #include "os/large_memory.h"
 #include "plist/piece_output.h"
 #include "plist/plist.h"
+#include "project/xcode_rules.h"  // projectNameOf
 
 namespace fcl {
 
-// The project's name as Xcode shows it: the name of the folder that holds the
-// project file, less its ".xcodeproj" extension ("Game" for
-// "/a/Game.xcodeproj/project.pbxproj").
-std::string projectNameOf(std::string_view pbxprojPath);
-
-// A project document `root` made ready to be written as Xcode writes it: the
-// "// !$*UTF8*$!" line, tabs, the object table in one section per class
-// (classes and objects in identifier order), "isa" first in every object,
-// build files and file references on one line each (synchronized root groups
-// too, before object version 77), and after each object identifier a comment
-// naming the object, as Xcode derives it; `projectName` names the project
-// object's configuration list (and its configurations, in the layout of
-// Xcode 26).
+// A project document `root` made ready to be written as Xcode writes it, by
+// the rules of xcode_rules.h: the first line, tabs, Xcode's quoting, the
+// object table in one section per class, "isa" first in every object, the
+// one-line classes on one line each, and after each object identifier a
+// comment naming the object; `projectName` names the project object's
+// configuration list (and its configurations, in the layout of Xcode 26).
 // The comments and the sections are worked out once, when it is made; `root`
 // (a dictionary; anything else is written in the plain text form) must
 // outlive it, unchanged.

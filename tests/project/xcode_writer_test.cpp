@@ -265,10 +265,13 @@ TEST(XcodeWriter, PackageReferencesAreNamedAsXcodeNamesThem) {
 }
 
 // Folders, phases and targets for every kind of exception set; the sets
-// named by class are those whose folder, phase or target cannot be found.
+// named by class are those whose folder, phase or target cannot be found, and
+// all of them in the layouts that keep folders on one line.
 constexpr std::string_view kSynchronizedProject = R"({
   objectVersion = VERSION;
+  rootObject = PRJ;
   objects = {
+    PRJ = {isa = PBXProject; attributes = {LastSwiftUpdateCheck = CHECK; }; };
     A_F = {isa = PBXFileSystemSynchronizedRootGroup; exceptions = (S01, S05, S11, S12, S13, S14,
            S15, S16, S17, S18, S19, S20); name = Shown; path = Sources/Hidden; sourceTree = "<group>"; };
     B_F = {isa = PBXFileSystemSynchronizedRootGroup; exceptions = (S05, S02, S03); path = Tests; };
@@ -308,7 +311,7 @@ TEST(XcodeWriter, ExceptionSetsAreNamedAfterTheirFolderPhaseAndTarget) {
       "PBXFileSystemSynchronizedGroupBuildPhaseMembershipExceptionSet";
   struct Case {
     const char* id;
-    std::string comment;  // from object version 77 on
+    std::string comment;  // where folders are written in full
   };
   const Case cases[] = {
       {"S01", R"(Exceptions for "Shown" folder in "App" target)"},
@@ -329,12 +332,21 @@ TEST(XcodeWriter, ExceptionSetsAreNamedAfterTheirFolderPhaseAndTarget) {
       {"S19", "PBXFileSystemSynchronizedGroupBuildPhaseMembershipExceptionSet"},
       {"S20", "PBXFileSystemSynchronizedGroupBuildPhaseMembershipExceptionSet"},
   };
-  for (int version : {77, 100, 76, 73}) {
-    SCOPED_TRACE(version);
+  // Object version, the project's LastSwiftUpdateCheck, and whether the
+  // folders are written in full.
+  const struct {
+    int version;
+    int check;
+    bool inFull;
+  } layouts[] = {{77, 0, true},    {100, 1500, true}, {76, 2620, false}, {73, 2600, false},
+                 {54, 2620, true}, {69, 2600, true},  {54, 1620, false}, {54, 0, false}};
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(std::to_string(layout.version) + " " + std::to_string(layout.check));
     std::string text(kSynchronizedProject);
-    text.replace(text.find("VERSION"), 7, std::to_string(version));
+    text.replace(text.find("VERSION"), 7, std::to_string(layout.version));
+    text.replace(text.find("CHECK"), 5, std::to_string(layout.check));
     const std::string written = writeXcodeText(text);
-    const bool inFull = version >= 77;
+    const bool inFull = layout.inFull;
     for (const Case& c : cases) {
       const std::string_view isa = c.id[1] == '0' ? kBuildFileSet : kPhaseSet;
       EXPECT_EQ(inFull ? c.comment : std::string(isa), headerComment(written, c.id)) << c.id;
@@ -351,10 +363,34 @@ TEST(XcodeWriter, ExceptionSetsAreNamedAfterTheirFolderPhaseAndTarget) {
   }
 }
 
+// Xcode's quoting reaches every string: top-level keys, identifiers, keys and
+// values inside objects, and array elements.
+TEST(XcodeWriter, XcodesQuotingEverywhere) {
+  const std::string written = writeXcodeText(R"({
+    $top = $PATH;
+    objects = {
+      "A$1" = {isa = PBXShellScriptBuildPhase; shellScript = "\n"; inputPaths = ($SRCROOT/a, "___X"); };
+      "A_2" = {isa = PBXCopyFilesBuildPhase; dstPath = "$SRCROOT/../.."; "$K" = "a-b"; };
+    };
+  })");
+  EXPECT_EQ("// !$*UTF8*$!\n{\n\t$top = $PATH;\n\tobjects = {\n\n"
+            "/* Begin PBXCopyFilesBuildPhase section */\n"
+            "\t\tA_2 /* CopyFiles */ = {\n\t\t\tisa = PBXCopyFilesBuildPhase;\n"
+            "\t\t\t$K = \"a-b\";\n\t\t\tdstPath = $SRCROOT/../..;\n\t\t};\n"
+            "/* End PBXCopyFilesBuildPhase section */\n\n"
+            "/* Begin PBXShellScriptBuildPhase section */\n"
+            "\t\tA$1 /* ShellScript */ = {\n\t\t\tisa = PBXShellScriptBuildPhase;\n"
+            "\t\t\tinputPaths = (\n\t\t\t\t$SRCROOT/a,\n\t\t\t\t\"___X\",\n\t\t\t);\n"
+            "\t\t\tshellScript = \"\n\";\n\t\t};\n"
+            "/* End PBXShellScriptBuildPhase section */\n\t};\n}\n",
+            written);
+}
+
 // A list that has an owner names its configurations after it in the newer
 // layout; the first list in identifier order counts.
 constexpr std::string_view kConfiguredProject = R"({
   objectVersion = VERSION;
+  rootObject = PRJ;
   objects = {
     CN = {isa = XCBuildConfiguration; name = Loose; };
     CP1 = {isa = XCBuildConfiguration; name = Debug; };
@@ -365,7 +401,7 @@ constexpr std::string_view kConfiguredProject = R"({
     LT = {isa = XCConfigurationList; buildConfigurations = (CT1, CP2); };
     LX = {isa = XCConfigurationList; buildConfigurations = (CX); };
     PH = {isa = PBXSourcesBuildPhase; files = (); MASK };
-    PRJ = {isa = PBXProject; buildConfigurationList = LP; targets = (TGT); };
+    PRJ = {isa = PBXProject; ATTRIBUTES buildConfigurationList = LP; targets = (TGT); };
     TGT = {isa = PBXNativeTarget; buildConfigurationList = LT; buildPhases = (PH); name = App; };
   };
 })";
@@ -376,6 +412,7 @@ TEST(XcodeWriter, NewerLayoutNamesConfigurationsAfterTheirOwner) {
     const char* visible;
     const char* mask;
     bool newer;
+    const char* attributes = "";
   };
   const Layout layouts[] = {
       {"77", "", "", true},
@@ -384,6 +421,8 @@ TEST(XcodeWriter, NewerLayoutNamesConfigurationsAfterTheirOwner) {
       {"", "", "", false},
       {"77", "defaultConfigurationIsVisible = 0;", "", false},
       {"77", "", "buildActionMask = 2147483647;", false},
+      // Xcode 26's save of an older format names configurations by their name.
+      {"54", "", "", false, "attributes = {LastSwiftUpdateCheck = 2620; };"},
   };
   struct Case {
     const char* id;
@@ -402,6 +441,7 @@ TEST(XcodeWriter, NewerLayoutNamesConfigurationsAfterTheirOwner) {
     text.replace(text.find("VERSION"), 7, layout.version[0] != 0 ? layout.version : "\"\"");
     text.replace(text.find("VISIBLE"), 7, layout.visible);
     text.replace(text.find("MASK"), 4, layout.mask);
+    text.replace(text.find("ATTRIBUTES"), 10, layout.attributes);
     SCOPED_TRACE(text);
     const std::string written = writeXcodeText(text);
     for (const Case& c : cases) {
