@@ -7,6 +7,10 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
           libbenchmark-dev util-linux python3 strace mandoc zsh fish ruby libarchive-tools)
+# The static Linux release builds (scripts/check-release.sh): llvm-14 for
+# llvm-ar-14 and llvm-strip-14, which read aarch64 objects, binutils for
+# readelf, and qemu-user-static to run the aarch64 build on another processor.
+packages+=(llvm-14 binutils qemu-user-static)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
