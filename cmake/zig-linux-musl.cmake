@@ -21,14 +21,15 @@ endif()
 # Zig takes its cache folder from the environment only: the compiler is run
 # through env, so every compile and link, the checks at configure time
 # included, finds the cache in the build tree whatever the caller's environment.
-# Zig builds the runtime libraries anew for each optimisation level a link
-# asks for (minutes each): -O2 first makes every link, the compiler checks at
-# configure time included, ask for the level a Release build's -O3 asks for,
-# so one set is built per target; the checks that can compile without linking
-# do.
+# Zig builds the runtime libraries anew for each set of link options that
+# tells them apart (minutes each): the optimisation level, and -static. -O2
+# first makes every link, the compiler checks at configure time included, ask
+# for the level a Release build's -O3 asks for, and -static is left out: Zig
+# links a musl target statically without it (scripts/check-static.sh checks
+# the result). So one set is built per target; the checks that can compile
+# without linking do.
 set(CMAKE_CXX_COMPILER env "ZIG_GLOBAL_CACHE_DIR=${FCL_ZIG_CACHE_DIR}"
     "ZIG_LOCAL_CACHE_DIR=${FCL_ZIG_CACHE_DIR}" "${FCL_ZIG}" c++ -target ${FCL_MUSL_ARCH}-linux-musl -O2)
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 find_program(FCL_LLVM_AR llvm-ar-14 REQUIRED)
