@@ -2,7 +2,12 @@
 # Builds the release tool, makes the benchmark inputs once in a scratch folder
 # outside the repository, and prints every performance target with its ratio.
 #
-#   bench/run_all.sh [RUNS]        (default 5)
+#   bench/run_all.sh [--tool PATH] [RUNS]        (RUNS defaults to 5)
+#
+# --tool times another build of the tool in the rows that run the tool's
+# binary (the whole runs, discovery, Xcode's layout), for example the static
+# release build: --tool build/linux-static-x86_64/flutter-cocos-link. The
+# saves in one pass and the yardsticks are built from the sources as ever.
 #
 # The scratch folder is $FCL_BENCH_DIR, else /dev/shm/fcl-bench where /dev/shm
 # is a memory file system, else /tmp/fcl-bench: runs are timed without the
@@ -18,6 +23,12 @@
 # into $FCL_BENCH_TMPFS (default /dev/shm/fcl-bench).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+tool=""
+if [[ ${1:-} == --tool ]]; then
+  [[ $# -ge 2 && -x $2 ]] || { echo "run_all: --tool needs an executable" >&2; exit 1; }
+  tool="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"
+  shift 2
+fi
 runs=${1:-5}
 default_scratch=/tmp/fcl-bench
 if [[ $(stat -f -c %T /dev/shm 2>/dev/null) == tmpfs ]]; then default_scratch=/dev/shm/fcl-bench; fi
@@ -29,6 +40,7 @@ project_in_ws=game/build/jsb-default/proj.ios_mac/Game.xcodeproj/project.pbxproj
 cmake --preset release >/dev/null
 cmake --build --preset release --target flutter-cocos-link read_write_yardstick bplist_writer \
   fcl_bench_runner fcl_save_pass discovery_bench >/dev/null
+tool=${tool:-$PWD/$build/flutter-cocos-link}
 
 mkdir -p "$scratch"
 [[ -f $scratch/project.pbxproj ]] ||
@@ -47,7 +59,7 @@ mkdir -p "$scratch"
 ws=$scratch/ws
 mkdir -p "$ws/flutter_module" "$ws/$(dirname "$project_in_ws")"
 echo 'name: flutter_module' >"$ws/flutter_module/pubspec.yaml"
-cp "$build/flutter-cocos-link" "$ws/"
+cp "$tool" "$ws/flutter-cocos-link"
 cp "$build/bench/read_write_yardstick" "$scratch/"
 
 if [[ ! -f $scratch/project.xml || $scratch/project.pbxproj -nt $scratch/project.xml ]]; then
@@ -60,8 +72,9 @@ if [[ ! -f $scratch/project.bplist || $scratch/project.pbxproj -nt $scratch/proj
 fi
 
 "$build/bench/discovery_bench" --build-only "$scratch"
-cp "$build/flutter-cocos-link" "$scratch/tree/"
+cp "$tool" "$scratch/tree/flutter-cocos-link"
 
+echo "tool: $tool"
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')," \
   "load average $(cut -d' ' -f1-3 /proc/loadavg)"
 "$build/bench/fcl_bench_runner" "$scratch" "$runs" "$disk"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Writes the Homebrew formula for one release to standard output: the
-# template packaging/homebrew/flutter-cocos-link.rb with its version, the
-# source tarball's URL and SHA-256, and the project's home page filled in.
+# template packaging/homebrew/flutter-cocos-link.rb with the source tarball's
+# URL and SHA-256 and the project's home page filled in. The formula states no
+# version: Homebrew reads it from the URL, whose file name must therefore end
+# in -VERSION.tar.gz.
 # Usage: scripts/fill-formula.sh VERSION TARBALL_URL SHA256 HOMEPAGE
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -22,7 +24,9 @@ for value in "$url" "$homepage"; do
     *) fail "'$value' is not an http(s) URL" ;;
   esac
 done
+[[ ${url##*/} == *-"$version".tar.gz ]] ||
+  fail "the URL's file name '${url##*/}' does not end in -$version.tar.gz, so Homebrew would not read the version $version from it"
 
 # The values hold no "|", "&" or "\" (checked above), so sed takes them as they are.
-sed -e "s|@VERSION@|$version|g" -e "s|@URL@|$url|g" -e "s|@SHA256@|$sha256|g" \
+sed -e "s|@URL@|$url|g" -e "s|@SHA256@|$sha256|g" \
     -e "s|@HOMEPAGE@|$homepage|g" "$root/packaging/homebrew/flutter-cocos-link.rb"

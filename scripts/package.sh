@@ -5,11 +5,15 @@
 #     bin/flutter-cocos-link
 #     share/man/man1/flutter-cocos-link.1
 #     share/bash-completion/completions/flutter-cocos-link
+#     share/doc/flutter-cocos-link/LICENSE
+#     share/doc/flutter-cocos-link/musl-COPYRIGHT   (static Linux builds)
 #     share/zsh/site-functions/_flutter-cocos-link
 #     share/fish/vendor_completions.d/flutter-cocos-link.fish
 #     README.md
-# The executable is stripped; on macOS it is then signed again ad hoc, since
-# stripping voids the signature that Apple silicon requires. Works with GNU
+# The executable is stripped (with the build's own strip, which reads its
+# target's binaries: llvm-strip-14 for the static Linux builds); on macOS it is
+# then signed again ad hoc, since stripping voids the signature that Apple
+# silicon requires. Works with GNU
 # tar and with bsdtar (macOS's tar); TAR names another tar to use.
 #
 # Usage: scripts/package.sh BUILD_DIR PLATFORM [OUT_DIR]

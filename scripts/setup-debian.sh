@@ -9,13 +9,16 @@
 # gives the save's test folders a default access control list; mandoc lints the
 # manual page; bash, zsh, fish and tmux run the completion tests; ruby checks
 # the Homebrew formula; bsdtar (libarchive-tools) packs the release archive as
-# macOS's tar does; Node.js runs the macOS dialog scripts in the tests, and npm
-# installs the macOS cross compiler and the workflow checker.
+# macOS's tar does; the static Linux release builds need llvm-14 (llvm-ar-14
+# and llvm-strip-14 read aarch64 objects), binutils (readelf) and
+# qemu-user-static (runs the aarch64 build); Node.js runs the macOS dialog
+# scripts in the tests, and npm installs the Zig cross compiler and the
+# workflow checker.
 set -euo pipefail
 build_set=(cmake ninja-build g++)
 test_set=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev util-linux
           python3 strace mandoc zsh fish tmux ruby libarchive-tools
-          acl)
+          acl llvm-14 binutils qemu-user-static)
 
 set_name=${1:-test}
 case $set_name in

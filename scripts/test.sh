@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the debug build, the release check (the Linux
-# archive packed, unpacked and run, the Homebrew formula, the workflow files),
+# Builds and runs every test: the debug build, the release check (the static
+# Linux builds for x86_64 and aarch64, their archives packed, unpacked and
+# run, the aarch64 one under qemu; the Homebrew formula; the workflow files),
 # the compile check for macOS (both architectures, with a pinned cross
 # compiler installed into the build tree), the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then a minute of each fuzz

@@ -1,15 +1,15 @@
 # Homebrew formula for flutter-cocos-link, a template: scripts/fill-formula.sh
-# replaces @VERSION@, @URL@, @SHA256@ and @HOMEPAGE@, and the release workflow
-# attaches the result to the release.
+# replaces @URL@, @SHA256@ and @HOMEPAGE@, and the release workflow attaches
+# the result to the release. The version is the one in the URL's file name.
 class FlutterCocosLink < Formula
   desc "Wire a Flutter module's iOS build into a Cocos Creator Xcode project"
   homepage "@HOMEPAGE@"
   url "@URL@"
-  version "@VERSION@"
   sha256 "@SHA256@"
+  license "MIT"
 
   depends_on "cmake" => :build
-  depends_on macos: :ventura
+  depends_on macos: :big_sur
 
   def install
     system "cmake", "-S", ".", "-B", "build", "-DFCL_TESTS=OFF", *std_cmake_args

@@ -30,12 +30,6 @@
 
 namespace fcl {
 
-std::string describeErrno(int errnoValue) {
-  std::string text = std::strerror(errnoValue);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
-  return text;
-}
-
 bool sameFileVersion(const FileIdentity& before, const FileIdentity& now) {
   return !before.changedWhileRead && !now.changedWhileRead && before.device == now.device &&
          before.inode == now.inode && before.size == now.size &&

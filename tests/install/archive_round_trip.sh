@@ -3,10 +3,14 @@
 # runs the tool from there: exactly the expected files, `--version` giving the
 # archive's version, and the bundled example workspace patched to the bytes
 # the tests expect. The run writes the fixed run log, /tmp/flutter_tool_log.txt.
-# Usage: tests/install/archive_round_trip.sh ARCHIVE
+# RUNNER, when given, is the command the tool is run with: an emulator such as
+# qemu-aarch64-static for an archive made for another processor, or
+# `arch -x86_64` for the Intel half of a universal macOS binary.
+# Usage: tests/install/archive_round_trip.sh ARCHIVE [RUNNER [ARGUMENT...]]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 archive="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+runner=("${@:2}")
 
 fail() {
   echo "archive round trip: $(basename "$archive"): $*" >&2
@@ -26,9 +30,16 @@ mkdir "$scratch/unpacked"
 tar -x -z -f "$archive" -C "$scratch/unpacked" || fail "does not unpack"
 
 listing="$(cd "$scratch/unpacked" && find . -type f | LC_ALL=C sort)"
+# The static Linux builds carry musl's licence beside the tool's.
+musl=""
+case $name in
+  *-linux-*) musl="
+./$name/share/doc/flutter-cocos-link/musl-COPYRIGHT" ;;
+esac
 expected="./$name/README.md
 ./$name/bin/flutter-cocos-link
 ./$name/share/bash-completion/completions/flutter-cocos-link
+./$name/share/doc/flutter-cocos-link/LICENSE$musl
 ./$name/share/fish/vendor_completions.d/flutter-cocos-link.fish
 ./$name/share/man/man1/flutter-cocos-link.1
 ./$name/share/zsh/site-functions/_flutter-cocos-link"
@@ -38,7 +49,8 @@ instead of
 $expected"
 tool="$scratch/unpacked/$name/bin/flutter-cocos-link"
 [ -x "$tool" ] || fail "bin/flutter-cocos-link cannot be run"
-got="$("$tool" --version)" || fail "--version failed"
+# (bash 3.2, macOS's, takes an empty array under set -u only in this form)
+got="$(${runner[@]+"${runner[@]}"} "$tool" --version)" || fail "--version failed"
 [ "$got" = "flutter-cocos-link $version" ] || fail "--version says '$got'"
 
 # The example: the tool copied into a copy of the example workspace and run
@@ -46,7 +58,7 @@ got="$("$tool" --version)" || fail "--version failed"
 workspace="$scratch/workspace"
 cp -R "$root/examples/workspace" "$workspace"
 cp "$tool" "$workspace/"
-(cd "$workspace" && ./flutter-cocos-link >"$scratch/out" 2>&1) ||
+(cd "$workspace" && ${runner[@]+"${runner[@]}"} ./flutter-cocos-link >"$scratch/out" 2>&1) ||
   fail "the example run failed: $(cat "$scratch/out"; tail -n 1 /tmp/flutter_tool_log.txt 2>/dev/null)"
 project="$workspace/cocos_game/build/jsb-default/frameworks/runtime-src/proj.ios_mac/HelloJavascript.xcodeproj/project.pbxproj"
 sed "s|@ROOT@|$workspace|g" "$root/tests/data/example_workspace_expected.xml" >"$scratch/expected"

@@ -1,6 +1,6 @@
 # Installs the build into a scratch prefix and checks that exactly the tool,
-# its manual page and the three completions land there, each the file it
-# should be, and that the installed tool runs. Run with
+# its manual page, the three completions and the licence land there, each the
+# file it should be, and that the installed tool runs. Run with
 #   cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<repo> -DPREFIX=<scratch> -DVERSION=<x.y.z>
 #         -P tests/install/check_install.cmake
 file(REMOVE_RECURSE "${PREFIX}")
@@ -14,6 +14,7 @@ endif()
 set(expected
   "bin/flutter-cocos-link=="
   "share/bash-completion/completions/flutter-cocos-link==completions/flutter-cocos-link.bash"
+  "share/doc/flutter-cocos-link/LICENSE==LICENSE"
   "share/fish/vendor_completions.d/flutter-cocos-link.fish==completions/flutter-cocos-link.fish"
   "share/man/man1/flutter-cocos-link.1==@BUILD@/doc/flutter-cocos-link.1"
   "share/zsh/site-functions/_flutter-cocos-link==completions/_flutter-cocos-link")

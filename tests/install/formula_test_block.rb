@@ -67,12 +67,18 @@ abort "#{formula_path} defines no formula" unless formula
 
 fields = formula.fields
 problems = []
-%i[desc homepage url version sha256].each do |field|
+%i[desc homepage url sha256 license].each do |field|
   problems << "#{field} is missing" unless fields[field]
   problems << "#{field} still holds a placeholder: #{fields[field]}" if fields[field].to_s.match?(/@[A-Z0-9]+@/)
 end
-problems << "version is #{fields[:version]}, not #{version}" unless fields[:version] == version
+# Homebrew reads the version from the URL's file name; a version line that
+# repeats it is what its audit reports.
+problems << "a version line repeats the URL's version" if fields.key?(:version)
+url_version = fields[:url].to_s[/-(\d+(?:\.\d+)*)\.tar\.gz\z/, 1]
+problems << "the URL gives the version #{url_version.inspect}, not #{version}" unless url_version == version
+problems << "the licence is #{fields[:license].inspect}, not \"MIT\"" unless fields[:license] == "MIT"
 problems << "cmake is not a build dependency" unless formula.dependencies.include?("cmake" => :build)
+problems << "macOS 11 (Big Sur) is not the oldest macOS" unless formula.dependencies.include?(macos: :big_sur)
 problems << "there is no test block" unless formula.test_block
 abort problems.join("\n") unless problems.empty?
 

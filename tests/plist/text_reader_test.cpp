@@ -11,6 +11,7 @@
 
 #include "plist/plist_reader.h"
 #include "plist/xml_reader.h"
+#include "support/corpus.h"
 
 namespace fcl {
 namespace {
@@ -363,6 +364,7 @@ TEST(TextReader, DeepNestingNeverRecursesAndStopsAtTheLimit) {
 }
 
 TEST(TextReader, CorpusFileWithEveryLatin1CodePoint) {
+  FCL_SKIP_WITHOUT_CORPUS();
   std::ifstream in(std::string(FCL_CORPUS_DIR) + "/tuist-buildsettings-unicode.pbxproj",
                    std::ios::binary);
   std::stringstream bytes;

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/corpus.h"
+
 namespace fcl {
 namespace {
 
@@ -243,6 +245,7 @@ TEST(XmlReader, ErrorsOnceTheFirstElementIsAPlistElement) {
 }
 
 TEST(XmlReader, CorpusTextFilesAreNotXmlAndTheXmlOneReads) {
+  FCL_SKIP_WITHOUT_CORPUS();
   int files = 0;
   for (const auto& item : std::filesystem::directory_iterator(FCL_CORPUS_DIR)) {
     if (item.path().extension() != ".pbxproj") continue;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "plist/plist_reader.h"
+#include "support/corpus.h"
 #include "support/tree_builder.h"
 
 namespace fcl {
@@ -217,6 +218,7 @@ TEST(XmlWriter, LengthIsTheLengthOfTheRenderedDocument) {
   EXPECT_EQ(render(kinds).size(), xmlPlistLength(kinds));
   EXPECT_EQ(render(PlistValue{}).size(), xmlPlistLength(PlistValue{}));
 
+  FCL_SKIP_WITHOUT_CORPUS();
   for (const auto& entry : std::filesystem::directory_iterator(FCL_CORPUS_DIR)) {
     if (entry.path().extension() != ".pbxproj") continue;
     SCOPED_TRACE(entry.path().filename().string());

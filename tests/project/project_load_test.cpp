@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plist/xml_reader.h"
+#include "support/corpus.h"
 #include "support/fake_system.h"
 
 namespace fcl {
@@ -136,6 +137,7 @@ TEST(ProjectLoad, ObjectTableFatalStops) {
 }
 
 TEST(ProjectLoad, EveryCorpusFileLoadsWithItsObjects) {
+  FCL_SKIP_WITHOUT_CORPUS();
   int loaded = 0;
   for (const auto& entry : std::filesystem::directory_iterator(FCL_CORPUS_DIR)) {
     if (entry.path().extension() != ".pbxproj") continue;

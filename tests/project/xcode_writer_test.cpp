@@ -11,6 +11,7 @@
 
 #include "plist/plist_reader.h"
 #include "project/patch.h"
+#include "support/corpus.h"
 #include "support/fake_system.h"
 #include "support/line_diff.h"
 #include "support/scratch.h"
@@ -460,6 +461,7 @@ TEST(XcodeWriter, NewerLayoutNamesConfigurationsAfterTheirOwner) {
 // saved by an earlier Xcode (one of them objectVersion 77, the other with a
 // LastUpgradeCheck of 2640).
 TEST(XcodeCorpus, NewerLayoutIsToldFromTheKeysLeftOut) {
+  FCL_SKIP_WITHOUT_CORPUS();
   const struct {
     CorpusFile file;
     bool newer;
@@ -484,6 +486,7 @@ TEST(XcodeCorpus, NewerLayoutIsToldFromTheKeysLeftOut) {
 }
 
 TEST(XcodeCorpus, UnchangedProjectIsWrittenBackByteForByte) {
+  FCL_SKIP_WITHOUT_CORPUS();
   for (const CorpusFile& c : kXcodeSaved) {
     SCOPED_TRACE(c.file);
     const std::string input = corpusText(c);
@@ -528,6 +531,7 @@ std::vector<bool> patchableLines(const std::vector<std::string_view>& lines) {
 }
 
 TEST(XcodeCorpus, PatchChangesOnlyThePatchedLines) {
+  FCL_SKIP_WITHOUT_CORPUS();
   std::printf("%-28s %8s %8s %8s  (lines: input, removed, added)\n", "file", "input", "removed",
               "added");
   for (const CorpusFile& c : kXcodeSaved) {

@@ -61,7 +61,8 @@ struct Workspace {
     std::string projectRel = std::string(withCocos ? "root" : "outside") +
                              "/game/build/jsb-default/proj.ios_mac/Game.xcodeproj";
     project = dir.mkdir(projectRel);
-    std::filesystem::copy_file(std::string(FCL_CORPUS_DIR) + "/cocos-template-hellojs.pbxproj",
+    std::filesystem::copy_file(std::string(FCL_SOURCE_DIR) + "/examples/workspace/" +
+                                   testing::kExampleProjectRel + "/project.pbxproj",
                                project + "/project.pbxproj");
   }
   testing::ToolRun run(const std::string& answers) {

@@ -6,6 +6,7 @@
 #include "project/patch.h"
 #include "plist/plist_reader.h"
 #include "run/run_sequence.h"
+#include "support/corpus.h"
 #include "support/fake_system.h"
 #include "support/scratch.h"
 
@@ -41,6 +42,7 @@ std::string runOnce(FakeWorld& w, const RunOptions& options) {
 
 // In both forms the tool writes: the saved file holds the whole tree.
 TEST(CorpusRoundTrip, SecondRunWritesTheSameBytesAndTheTreeIsTheInputPlusThePatch) {
+  FCL_SKIP_WITHOUT_CORPUS();
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(FCL_CORPUS_DIR)) {
     if (entry.path().extension() != ".pbxproj") continue;

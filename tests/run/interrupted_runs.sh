@@ -39,7 +39,7 @@ if [[ -z ${FCL_OWN_TMP:-} && $(id -u) -eq 0 ]] && unshare -m true 2>/dev/null; t
   mkdir "$stage/src"
   cp "$0" "$stage/interrupted_runs.sh"
   cp "$tool" "$stage/flutter-cocos-link"
-  cp "$large" "$stage/large.pbxproj"
+  if [[ -f $large ]]; then cp "$large" "$stage/large.pbxproj"; fi
   cp -R "$source_dir/examples" "$stage/src/examples"
   set +e
   FCL_OWN_TMP=1 unshare -m bash -c 'mount -t tmpfs -o mode=1777 tmpfs /tmp && exec bash "$@"' \
@@ -125,7 +125,12 @@ stop_everywhere() {
 }
 
 stop_everywhere example ""
-stop_everywhere large "$large"
+# The corpus is left out of the source tarball.
+if [[ -f $large ]]; then
+  stop_everywhere large "$large"
+else
+  echo "large: $large is missing: skipped"
+fi
 
 # The number of the openat call that opens the project file for writing:
 # the load is done and the lock held by then.

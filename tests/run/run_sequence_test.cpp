@@ -8,6 +8,7 @@
 
 #include "support/fake_system.h"
 #include "support/scratch.h"
+#include "support/tool_runner.h"
 
 namespace fcl {
 namespace {
@@ -37,8 +38,11 @@ struct FakeDialogs final : DialogFacility {
   }
 };
 
+// Cocos's project template: the example workspace's project file (the same
+// bytes as the corpus's copy, which the source tarball leaves out).
 std::string cocosTemplate() {
-  return testing::readWholeFile(std::string(FCL_CORPUS_DIR) + "/cocos-template-hellojs.pbxproj");
+  return testing::readWholeFile(std::string(FCL_SOURCE_DIR) + "/examples/workspace/" +
+                                testing::kExampleProjectRel + "/project.pbxproj");
 }
 
 struct RunResult {
