@@ -180,42 +180,20 @@ Role roleOf(std::string_view isa) {
 ObjectFields::ObjectFields(const PlistDict& object) {
   for (const PlistEntry& entry : object.entries()) {
     const std::string_view key = entry.key;
+    // A key compares its length first, so the keys no rule reads cost little.
     std::string_view* field = nullptr;
-    switch (key.size()) {
-      case 3:
-        if (key == "isa") field = &isa;
-        break;
-      case 4:
-        field = key == "name" ? &name : key == "path" ? &path : nullptr;
-        break;
-      case 7:
-        if (key == "fileRef") field = &fileRef;
-        break;
-      case 10:
-        if (key == "productRef") field = &productRef;
-        if (key == "exceptions") hasExceptions = true;
-        break;
-      case 11:
-        if (key == "productName") field = &productName;
-        break;
-      case 12:
-        if (key == "relativePath") field = &relativePath;
-        break;
-      case 13:
-        if (key == "repositoryURL") field = &repositoryURL;
-        break;
-      case 15:
-        if (key == "buildActionMask") hasActionMask = true;
-        break;
-      case 22:
-        if (key == "buildConfigurationList") hasList = true;
-        break;
-      case 29:
-        if (key == "defaultConfigurationIsVisible") hasDefaultVisible = true;
-        break;
-      default:
-        break;
-    }
+    if (key == "isa") field = &isa;
+    else if (key == "name") field = &name;
+    else if (key == "path") field = &path;
+    else if (key == "fileRef") field = &fileRef;
+    else if (key == "productRef") field = &productRef;
+    else if (key == "productName") field = &productName;
+    else if (key == "relativePath") field = &relativePath;
+    else if (key == "repositoryURL") field = &repositoryURL;
+    else if (key == "exceptions") hasExceptions = true;
+    else if (key == "buildActionMask") hasActionMask = true;
+    else if (key == "buildConfigurationList") hasList = true;
+    else if (key == "defaultConfigurationIsVisible") hasDefaultVisible = true;
     if (field != nullptr && entry.value.isString()) *field = entry.value.bytesView();
   }
 }
