@@ -1,7 +1,7 @@
 #include "discovery/discovery.h"
 
 #include "discovery/executable_path.h"
-#include "discovery/paths.h"
+#include "os/paths.h"
 #include "discovery/walk.h"
 
 namespace fcl {

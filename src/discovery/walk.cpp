@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "discovery/paths.h"
+#include "os/paths.h"
 
 namespace fcl {
 

@@ -4,6 +4,7 @@
 #include <new>
 #include <optional>
 
+#include "os/paths.h"
 #include "plist/xml_writer.h"
 #include "project/xcode_writer.h"
 
@@ -273,18 +274,6 @@ void writeInPlace(RunLog& log, FileSystem& fs, Process& process, const ProjectDo
   // The new bytes reach the disk before a held-back signal can end the run.
   if (const int rc = fs.flushFile(file); rc != 0) stopWriting(log, path, rc);
   process.unblockSignals();
-}
-
-std::string_view lastElement(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-std::string folderOf(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  if (slash == 0) return "/";
-  return std::string(path.substr(0, slash));
 }
 
 // Removes the new files of runs that were stopped before their rename. Only

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "discovery/executable_path.h"
-#include "discovery/paths.h"
+#include "os/paths.h"
 #include "log/line_escape.h"
 
 #ifndef FCL_VERSION

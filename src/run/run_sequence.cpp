@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "discovery/paths.h"
+#include "os/paths.h"
 #include "project/dry_run.h"
 #include "project/patch.h"
 #include "project/project_load.h"

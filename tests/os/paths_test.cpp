@@ -1,4 +1,4 @@
-#include "discovery/paths.h"
+#include "os/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +56,30 @@ TEST(ParentDir, FolderPartCleaned) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(c.want, parentDir(c.in));
+  }
+}
+
+// Split by text at the last "/": a ".." or "." in the folder part stays,
+// unlike parentDir, since a link target's ".." is the system's to resolve.
+TEST(LastElementAndFolderOf, SplitAtTheLastSlashUncleaned) {
+  struct Case {
+    const char* in;
+    const char* folder;
+    const char* element;
+  };
+  const Case cases[] = {
+      {"project.pbxproj", ".", "project.pbxproj"},
+      {"/project.pbxproj", "/", "project.pbxproj"},
+      {"/a/G.xcodeproj/project.pbxproj", "/a/G.xcodeproj", "project.pbxproj"},
+      {"../x/../G.xcodeproj/p", "../x/../G.xcodeproj", "p"},
+      {"/a/./b//p", "/a/./b/", "p"},
+      {"/a/b/", "/a/b", ""},
+      {"", ".", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(c.folder, folderOf(c.in));
+    EXPECT_EQ(c.element, lastElement(c.in));
   }
 }
 

@@ -16,4 +16,12 @@ std::string joinPath(std::string_view a, std::string_view b);
 // The path up to and including its last "/", cleaned ("." when there is none).
 std::string parentDir(std::string_view path);
 
+// The two halves of a path at its last "/", by text alone: nothing is cleaned,
+// so a ".." stays as written (in a symbolic link's target it must be resolved
+// by the system, not by text).
+// What follows the last "/"; the whole path when there is none.
+std::string_view lastElement(std::string_view path);
+// What precedes the last "/": "." when there is none, "/" when it is the first byte.
+std::string folderOf(std::string_view path);
+
 }  // namespace fcl

@@ -1,4 +1,4 @@
-#include "discovery/paths.h"
+#include "os/paths.h"
 
 namespace fcl {
 
@@ -56,6 +56,18 @@ std::string parentDir(std::string_view path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) return cleanPath("");
   return cleanPath(path.substr(0, slash + 1));
+}
+
+std::string_view lastElement(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string folderOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
 }
 
 }  // namespace fcl
