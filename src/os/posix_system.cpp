@@ -30,46 +30,6 @@
 
 namespace fcl {
 
-bool sameFileVersion(const FileIdentity& before, const FileIdentity& now) {
-  return !before.changedWhileRead && !now.changedWhileRead && before.device == now.device &&
-         before.inode == now.inode && before.size == now.size &&
-         before.modifiedSeconds == now.modifiedSeconds &&
-         before.modifiedNanoseconds == now.modifiedNanoseconds &&
-         before.changedSeconds == now.changedSeconds &&
-         before.changedNanoseconds == now.changedNanoseconds;
-}
-
-std::string FileSystem::uniqueToken() {
-  // Distinct within the process by the counter, between processes by the
-  // process number and the time; a clash is caught by the exclusive create.
-  static std::uint64_t counter = 0;
-  std::uint64_t x = static_cast<std::uint64_t>(::getpid()) << 32;
-  x ^= static_cast<std::uint64_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count());
-  x ^= static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) << 7;
-  x += ++counter * 0x9e3779b97f4a7c15ULL;
-  // splitmix64's finaliser spreads every input bit over the output.
-  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-  x ^= x >> 31;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string token(16, '0');
-  for (int k = 15; k >= 0; --k, x >>= 4) token[static_cast<std::size_t>(k)] = kHex[x & 15];
-  return token;
-}
-
-std::string fileError(std::string_view operation, std::string_view path,
-                      std::string_view description) {
-  std::string text;
-  text.reserve(operation.size() + path.size() + description.size() + 3);
-  text.append(operation);
-  text += ' ';
-  text.append(path);
-  text += ": ";
-  text.append(description);
-  return text;
-}
-
 namespace {
 
 std::string errnoText() { return describeErrno(errno); }
