@@ -1,6 +1,8 @@
 // The one seam between the tool and the operating system: files, folders,
 // process, clock and standard output. Product code reaches the outside only
-// through these interfaces; tests hand in fakes (tests/support/).
+// through these interfaces; tests hand in fakes (tests/support/). What the
+// dialogs reach has its interfaces beside this file: helper programs
+// (command_runner.h), the terminal (terminal.h), the environment (environment.h).
 #pragma once
 
 #include <cerrno>

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "prompts/command_runner.h"
+#include "os/command_runner.h"
 #include "prompts/dialog.h"
 
 namespace fcl {

@@ -1,7 +1,5 @@
 #include "prompts/dialog.h"
 
-#include <cstdlib>
-
 #include "prompts/desktop_dialogs.h"
 #include "prompts/osascript_dialogs.h"
 #include "prompts/terminal_dialogs.h"
@@ -10,58 +8,37 @@ namespace fcl {
 
 namespace {
 
-// Owns the runner that the facility it wraps starts its programs with.
-class MacOSDialogs final : public DialogFacility {
- public:
-  explicit MacOSDialogs(const DialogEnvironment& environment)
-      : runner_(environment.searchPath), dialogs_(runner_) {}
-  Result<std::string> askText(const std::string& prompt) override {
-    return dialogs_.askText(prompt);
-  }
-  Result<std::string> askPath(const std::string& title, const std::vector<PathFilter>& filters,
-                              bool folderMode) override {
-    return dialogs_.askPath(title, filters, folderMode);
-  }
-
- private:
-  PosixCommandRunner runner_;
-  OsascriptDialogs dialogs_;
-};
-
 // Looks for a desktop dialog program at each dialog rather than once at start-up,
 // so a run that finds both projects never touches the search path or terminal.
 class DesktopOrTerminalDialogs final : public DialogFacility {
  public:
-  explicit DesktopOrTerminalDialogs(DialogEnvironment environment)
-      : environment_(std::move(environment)), runner_(environment_.searchPath) {}
+  DesktopOrTerminalDialogs(DialogEnvironment environment, CommandRunner& runner,
+                           Terminal& terminal)
+      : environment_(std::move(environment)), runner_(runner), terminal_(terminal) {}
   Result<std::string> askText(const std::string& prompt) override {
     if (auto desktop = findDesktop()) return desktop->askText(prompt);
-    return TerminalDialogs(environment_.ttyPath).askText(prompt);
+    return TerminalDialogs(terminal_, environment_.ttyPath).askText(prompt);
   }
   Result<std::string> askPath(const std::string& title, const std::vector<PathFilter>& filters,
                               bool folderMode) override {
     if (auto desktop = findDesktop()) return desktop->askPath(title, filters, folderMode);
-    return TerminalDialogs(environment_.ttyPath).askPath(title, filters, folderMode);
+    return TerminalDialogs(terminal_, environment_.ttyPath).askPath(title, filters, folderMode);
   }
 
  private:
   std::unique_ptr<DesktopDialogs> findDesktop() {
     if (environment_.display.empty() && environment_.waylandDisplay.empty()) return nullptr;
     for (DesktopProgram program : {DesktopProgram::Zenity, DesktopProgram::KDialog}) {
-      std::string path = findProgram(programName(program), environment_.searchPath);
+      std::string path = runner_.find(programName(program));
       if (!path.empty()) return std::make_unique<DesktopDialogs>(runner_, program, path);
     }
     return nullptr;
   }
 
   DialogEnvironment environment_;
-  PosixCommandRunner runner_;
+  CommandRunner& runner_;
+  Terminal& terminal_;
 };
-
-std::string environmentValue(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
 
 }  // namespace
 
@@ -79,26 +56,33 @@ Result<std::string> dialogResult(RunOutcome outcome) {
 }
 
 std::unique_ptr<DialogFacility> makeDialogFacility(DialogPlatform platform,
-                                                   DialogEnvironment environment) {
+                                                   DialogEnvironment environment,
+                                                   CommandRunner& runner, Terminal& terminal) {
   if (platform == DialogPlatform::MacOS) {
-    if (environment.remoteSession) return std::make_unique<TerminalDialogs>(environment.ttyPath);
-    return std::make_unique<MacOSDialogs>(environment);
+    if (environment.remoteSession)
+      return std::make_unique<TerminalDialogs>(terminal, environment.ttyPath);
+    return std::make_unique<OsascriptDialogs>(runner);
   }
-  return std::make_unique<DesktopOrTerminalDialogs>(std::move(environment));
+  return std::make_unique<DesktopOrTerminalDialogs>(std::move(environment), runner, terminal);
 }
 
-std::unique_ptr<DialogFacility> makePlatformDialogFacility() {
+DialogEnvironment dialogEnvironment(Environment& variables) {
+  auto valueOf = [&variables](const char* name) { return variables.value(name).value_or(""); };
   DialogEnvironment environment;
-  const char* path = std::getenv("PATH");
-  environment.searchPath = path ? path : "/usr/bin:/bin";
-  environment.display = environmentValue("DISPLAY");
-  environment.waylandDisplay = environmentValue("WAYLAND_DISPLAY");
-  environment.remoteSession =
-      !environmentValue("SSH_CONNECTION").empty() || !environmentValue("SSH_TTY").empty();
+  environment.searchPath = variables.value("PATH").value_or("/usr/bin:/bin");
+  environment.display = valueOf("DISPLAY");
+  environment.waylandDisplay = valueOf("WAYLAND_DISPLAY");
+  environment.remoteSession = !valueOf("SSH_CONNECTION").empty() || !valueOf("SSH_TTY").empty();
+  return environment;
+}
+
+std::unique_ptr<DialogFacility> makePlatformDialogFacility(DialogEnvironment environment,
+                                                           CommandRunner& runner,
+                                                           Terminal& terminal) {
 #if defined(__APPLE__)
-  return makeDialogFacility(DialogPlatform::MacOS, std::move(environment));
+  return makeDialogFacility(DialogPlatform::MacOS, std::move(environment), runner, terminal);
 #else
-  return makeDialogFacility(DialogPlatform::Other, std::move(environment));
+  return makeDialogFacility(DialogPlatform::Other, std::move(environment), runner, terminal);
 #endif
 }
 

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "prompts/command_runner.h"
+#include "os/command_runner.h"
+#include "os/environment.h"
 #include "os/system.h"
+#include "os/terminal.h"
 
 namespace fcl {
 
@@ -41,7 +43,7 @@ std::string withoutOneLineFeed(std::string text);
 Result<std::string> dialogResult(RunOutcome outcome);
 
 // What decides how dialogs are shown; taken from the process environment by
-// makePlatformDialogFacility, handed in directly by tests.
+// dialogEnvironment, handed in directly by tests.
 struct DialogEnvironment {
   std::string searchPath;      // where programs are looked up ($PATH)
   std::string display;         // $DISPLAY
@@ -55,15 +57,21 @@ enum class DialogPlatform : std::uint8_t { MacOS, Other };
 // On macOS, osascript, except in a session over SSH, where a dialog would
 // appear on a screen nobody watches: there the prompt on the controlling
 // terminal (without a terminal every dialog fails). Elsewhere, chosen afresh for each dialog: zenity, else
-// kdialog, when found on the search path and a display is set; otherwise a
+// kdialog, when the runner finds it on its search path and a display is set; otherwise a
 // prompt on the controlling terminal; without a terminal every dialog fails
-// (askText with an empty text).
+// (askText with an empty text). Programs are started by `runner`, the
+// terminal is reached through `terminal`; both must outlive the facility.
 std::unique_ptr<DialogFacility> makeDialogFacility(DialogPlatform platform,
-                                                   DialogEnvironment environment);
+                                                   DialogEnvironment environment,
+                                                   CommandRunner& runner, Terminal& terminal);
 
-// makeDialogFacility for the platform the tool was built for, with $PATH
-// ("/usr/bin:/bin" when unset), $DISPLAY, $WAYLAND_DISPLAY, $SSH_CONNECTION
-// and $SSH_TTY.
-std::unique_ptr<DialogFacility> makePlatformDialogFacility();
+// The environment's $PATH ("/usr/bin:/bin" when unset), $DISPLAY,
+// $WAYLAND_DISPLAY, $SSH_CONNECTION and $SSH_TTY.
+DialogEnvironment dialogEnvironment(Environment& variables);
+
+// makeDialogFacility for the platform the tool was built for.
+std::unique_ptr<DialogFacility> makePlatformDialogFacility(DialogEnvironment environment,
+                                                           CommandRunner& runner,
+                                                           Terminal& terminal);
 
 }  // namespace fcl

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "prompts/command_runner.h"
+#include "os/command_runner.h"
 #include "prompts/dialog.h"
 
 namespace fcl {

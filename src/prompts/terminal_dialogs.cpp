@@ -1,39 +1,16 @@
 #include "prompts/terminal_dialogs.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 namespace fcl {
 
-namespace {
-
-std::string writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return describeErrno(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return {};
-}
-
-}  // namespace
-
 Result<std::string> TerminalDialogs::ask(const std::string& question) {
-  int fd;
-  do {
-    fd = ::open(ttyPath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return {{}, kNoDialogPossible + fileError("open", ttyPath_, describeErrno(errno))};
+  Result<FileHandle> opened = terminal_.open(ttyPath_);
+  if (!opened.ok()) return {{}, kNoDialogPossible + fileError("open", ttyPath_, opened.error)};
+  const FileHandle fd = opened.value;
 
   Result<std::string> result;
-  if (std::string error = writeAll(fd, question); !error.empty()) {
+  if (std::string error = terminal_.write(fd, question); !error.empty()) {
     result.error = fileError("write", ttyPath_, error);
-    ::close(fd);
+    terminal_.close(fd);
     return result;
   }
   // One byte at a time, so that nothing after the line is taken from the
@@ -41,16 +18,15 @@ Result<std::string> TerminalDialogs::ask(const std::string& question) {
   bool anything = false;
   for (;;) {
     char c;
-    ssize_t got = ::read(fd, &c, 1);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      result = {{}, fileError("read", ttyPath_, describeErrno(errno))};
+    Result<bool> got = terminal_.readByte(fd, &c);
+    if (!got.ok()) {
+      result = {{}, fileError("read", ttyPath_, got.error)};
       break;
     }
-    if (got == 0) {
+    if (!got.value) {
       if (!anything) {
         // End of input leaves the cursor on the prompt line; move it on.
-        (void)writeAll(fd, "\n");
+        (void)terminal_.write(fd, "\n");
         result.error = kDialogCanceled;
       }
       break;
@@ -59,7 +35,7 @@ Result<std::string> TerminalDialogs::ask(const std::string& question) {
     if (c == '\n') break;
     result.value += c;
   }
-  ::close(fd);
+  terminal_.close(fd);
   return result;
 }
 

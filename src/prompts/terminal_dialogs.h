@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "os/terminal.h"
 #include "prompts/dialog.h"
 
 namespace fcl {
@@ -15,7 +16,8 @@ inline constexpr const char* kNoDialogPossible =
 
 class TerminalDialogs final : public DialogFacility {
  public:
-  explicit TerminalDialogs(std::string ttyPath) : ttyPath_(std::move(ttyPath)) {}
+  TerminalDialogs(Terminal& terminal, std::string ttyPath)
+      : terminal_(terminal), ttyPath_(std::move(ttyPath)) {}
   // Writes "<prompt> " and reads a line. End of input before any character
   // (Ctrl-D) is a cancel; the line feed that ends the line is removed. Without
   // a terminal: kNoDialogPossible followed by the open error.
@@ -27,6 +29,7 @@ class TerminalDialogs final : public DialogFacility {
 
  private:
   Result<std::string> ask(const std::string& question);
+  Terminal& terminal_;
   std::string ttyPath_;
 };
 

@@ -1,9 +1,13 @@
 #include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "log/run_log.h"
+#include "os/command_runner.h"
+#include "os/environment.h"
 #include "os/posix_system.h"
+#include "os/terminal.h"
 #include "prompts/dialog.h"
 #include "run/command_line.h"
 #include "run/run_sequence.h"
@@ -28,7 +32,12 @@ int main(int argc, char** argv) {
   fcl::RunOptions options = fcl::takeCommandLine(args, startName, fs, process, out, err);
   fcl::RunLog log = fcl::RunLog::open(fs, clock, process, out);
   if (options.fromCommandLine) log.echoFatalLines(err);
-  auto dialogs = fcl::makePlatformDialogFacility();
+  // The dialogs' programs are looked up on the search path the tool started with.
+  fcl::PosixEnvironment environment;
+  fcl::DialogEnvironment dialogEnvironment = fcl::dialogEnvironment(environment);
+  fcl::PosixCommandRunner runner(dialogEnvironment.searchPath);
+  fcl::PosixTerminal terminal;
+  auto dialogs = fcl::makePlatformDialogFacility(std::move(dialogEnvironment), runner, terminal);
   fcl::Services services{fs, process, clock, out, *dialogs};
   try {
     fcl::runSequence(log, services, options);

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_programs.h"
+#include "support/fake_runner_terminal.h"
 
 namespace fcl {
 namespace {
 
-using testing::ProgramFolder;
-using testing::splitArguments;
+using testing::FakeCommandRunner;
 using Args = std::vector<std::string>;
 
 const std::vector<PathFilter> kXcodeFilter = {{"Xcode Project", {"*.xcodeproj"}}};
@@ -39,39 +38,44 @@ TEST(DesktopDialogs, Arguments) {
 TEST(DesktopDialogs, RunsTheProgramAndMapsHowItEnded) {
   struct Case {
     const char* name;
-    const char* body;
+    RunOutcome outcome;
     std::string value;
     std::string error;
   };
   const Case cases[] = {
-      {"answer", "printf '/home/me/a b\\n'", "/home/me/a b", ""},
-      {"one line feed removed", "printf 'a\\n\\n'", "a\n", ""},
-      {"warnings on success ignored", "printf 'Gtk-WARNING\\n' >&2; printf 'x\\n'", "x", ""},
-      {"cancel", "exit 1", "", "dialog canceled"},
-      {"other status", "printf 'cannot open display\\n' >&2; exit 255", "",
+      {"answer", {"", false, 0, "/home/me/a b\n", ""}, "/home/me/a b", ""},
+      {"one line feed removed", {"", false, 0, "a\n\n", ""}, "a\n", ""},
+      {"warnings on success ignored", {"", false, 0, "x\n", "Gtk-WARNING\n"}, "x", ""},
+      {"cancel", {"", false, 1, "", ""}, "", "dialog canceled"},
+      {"other status", {"", false, 255, "", "cannot open display\n"}, "",
        "exit status 255: cannot open display\n"},
-      {"signal", "kill -KILL $$", "", "killed by signal 9 (SIGKILL): "},
+      {"signal", {"", true, 9, "", ""}, "", "killed by signal 9 (SIGKILL): "},
+      {"not started", {"start /bin/zenity: permission denied", false, 0, "", ""}, "",
+       "start /bin/zenity: permission denied"},
   };
   for (DesktopProgram program : {DesktopProgram::Zenity, DesktopProgram::KDialog}) {
     const std::string name = programName(program);
     for (const Case& c : cases) {
       SCOPED_TRACE(name + ": " + c.name);
-      ProgramFolder dir;
-      dir.fakeProgram(name, c.body);
-      PosixCommandRunner runner("");
-      DesktopDialogs dialogs(runner, program, dir.file(name));
+      FakeCommandRunner runner;
+      runner.outcome = c.outcome;
+      DesktopDialogs dialogs(runner, program, "/opt/bin/" + name);
 
       Result<std::string> text = dialogs.askText("Prompt:");
       EXPECT_EQ(c.value, text.value);
       EXPECT_EQ(c.error, text.error);
-      EXPECT_EQ(textEntryArguments(program, "Prompt:"), splitArguments(dir.read(name + ".args")));
-      EXPECT_EQ("", dir.read(name + ".stdin"));
-
       Result<std::string> path = dialogs.askPath("Pick your .xcodeproj", kXcodeFilter, true);
       EXPECT_EQ(c.value, path.value);
       EXPECT_EQ(c.error, path.error);
+
+      ASSERT_EQ(2u, runner.calls.size());
+      EXPECT_EQ("/opt/bin/" + name, runner.calls[0].program);
+      EXPECT_EQ(textEntryArguments(program, "Prompt:"), runner.calls[0].args);
+      EXPECT_EQ("", runner.calls[0].stdinText);
+      EXPECT_EQ("/opt/bin/" + name, runner.calls[1].program);
       EXPECT_EQ(chooserArguments(program, "Pick your .xcodeproj", kXcodeFilter, true),
-                splitArguments(dir.read(name + ".args")));
+                runner.calls[1].args);
+      EXPECT_EQ("", runner.calls[1].stdinText);
     }
   }
 }

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "fake_programs.h"
-#include "prompts/command_runner.h"
+#include "support/fake_programs.h"
+#include "os/command_runner.h"
 #include "prompts/osascript_dialogs.h"
 #include "support/tool_runner.h"
 

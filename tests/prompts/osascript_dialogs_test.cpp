@@ -5,13 +5,14 @@
 #include <cctype>
 #include <cstdint>
 
-#include "fake_programs.h"
+#include "support/fake_programs.h"
+#include "support/fake_runner_terminal.h"
 
 namespace fcl {
 namespace {
 
+using testing::FakeCommandRunner;
 using testing::ProgramFolder;
-using testing::splitArguments;
 
 void appendUtf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -139,51 +140,53 @@ TEST(OsascriptScripts, PromptIsDataOnly) {
 }
 
 TEST(OsascriptDialogs, RunsOsascriptWithTheScriptOnStandardInput) {
-  ProgramFolder dir;
-  dir.fakeProgram("osascript", "printf 'answer\\n'");
-  PosixCommandRunner runner(dir.path());
+  FakeCommandRunner runner;
+  runner.outcome.out = "answer\n";
   OsascriptDialogs dialogs(runner);
 
   Result<std::string> text = dialogs.askText("Flutter folder not found. Please enter it manually:");
   EXPECT_EQ("answer", text.value);
   EXPECT_EQ("", text.error);
-  EXPECT_EQ((std::vector<std::string>{"-l", "JavaScript"}),
-            splitArguments(dir.read("osascript.args")));
-  EXPECT_EQ(textEntryScript("Flutter folder not found. Please enter it manually:"),
-            dir.read("osascript.stdin"));
-
   Result<std::string> path =
       dialogs.askPath("Pick your .xcodeproj", {{"Xcode Project", {"*.xcodeproj"}}}, true);
   EXPECT_EQ("answer", path.value);
-  EXPECT_EQ((std::vector<std::string>{"-l", "JavaScript"}),
-            splitArguments(dir.read("osascript.args")));
-  EXPECT_EQ(chooserScript("Pick your .xcodeproj", true), dir.read("osascript.stdin"));
+
+  ASSERT_EQ(2u, runner.calls.size());
+  for (const FakeCommandRunner::Call& call : runner.calls) {
+    EXPECT_EQ("osascript", call.program);
+    EXPECT_EQ((std::vector<std::string>{"-l", "JavaScript"}), call.args);
+  }
+  EXPECT_EQ(textEntryScript("Flutter folder not found. Please enter it manually:"),
+            runner.calls[0].stdinText);
+  EXPECT_EQ(chooserScript("Pick your .xcodeproj", true), runner.calls[1].stdinText);
 }
 
 TEST(OsascriptDialogs, HowTheRunnerEndedBecomesTheResult) {
   struct Case {
     const char* name;
-    const char* body;
+    RunOutcome outcome;
     std::string value;
     std::string error;
   };
   const Case cases[] = {
-      {"answer", "printf '/Users/me/My Game.xcodeproj\\n'", "/Users/me/My Game.xcodeproj", ""},
-      {"no line feed", "printf 'abc'", "abc", ""},
-      {"one line feed removed", "printf 'a\\n\\n'", "a\n", ""},
-      {"spaces kept", "printf '  ~/x \\r\\n'", "  ~/x \r", ""},
-      {"empty answer", "printf '\\n'", "", ""},
-      {"cancel", "printf 'x\\n'; exit 1", "", "dialog canceled"},
-      {"other status", "printf 'out\\n'; printf 'error text\\n' >&2; exit 2", "",
+      {"answer", {"", false, 0, "/Users/me/My Game.xcodeproj\n", ""},
+       "/Users/me/My Game.xcodeproj", ""},
+      {"no line feed", {"", false, 0, "abc", ""}, "abc", ""},
+      {"one line feed removed", {"", false, 0, "a\n\n", ""}, "a\n", ""},
+      {"spaces kept", {"", false, 0, "  ~/x \r\n", ""}, "  ~/x \r", ""},
+      {"empty answer", {"", false, 0, "\n", ""}, "", ""},
+      {"cancel", {"", false, 1, "x\n", ""}, "", "dialog canceled"},
+      {"other status", {"", false, 2, "out\n", "error text\n"}, "",
        "exit status 2: error text\n"},
-      {"other status, silent", "exit 125", "", "exit status 125: "},
-      {"signal", "printf 'dying' >&2; kill -KILL $$", "", "killed by signal 9 (SIGKILL): dying"},
+      {"other status, silent", {"", false, 125, "", ""}, "", "exit status 125: "},
+      {"signal", {"", true, 9, "", "dying"}, "", "killed by signal 9 (SIGKILL): dying"},
+      {"end unknown", {"", false, -1, "", ""}, "",
+       "end unknown (its status could not be read): "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ProgramFolder dir;
-    dir.fakeProgram("osascript", c.body);
-    PosixCommandRunner runner(dir.path());
+    FakeCommandRunner runner;
+    runner.outcome = c.outcome;
     OsascriptDialogs dialogs(runner);
     for (bool chooser : {false, true}) {
       Result<std::string> result =
@@ -194,6 +197,8 @@ TEST(OsascriptDialogs, HowTheRunnerEndedBecomesTheResult) {
   }
 }
 
+// The real runner under the dialogs: a missing osascript, and one whose whole
+// error output is kept.
 TEST(OsascriptDialogs, RunnerMissingOrVeryNoisy) {
   ProgramFolder dir;
   PosixCommandRunner runner(dir.path());

@@ -1,4 +1,4 @@
-#include "prompts/command_runner.h"
+#include "os/command_runner.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <set>
 #include <sstream>
 
-#include "fake_programs.h"
+#include "support/fake_programs.h"
 
 namespace fcl {
 namespace {

@@ -27,6 +27,9 @@ struct CommandRunner {
   // ended. A program name without "/" is looked up on the search path.
   virtual RunOutcome run(const std::string& program, const std::vector<std::string>& args,
                          std::string_view stdinText) = 0;
+  // The path `run` would start for a program name without "/"; "" when the
+  // search path has none.
+  virtual std::string find(std::string_view name) = 0;
 };
 
 // The full path of the first executable regular file called `name` in the
@@ -44,6 +47,7 @@ class PosixCommandRunner final : public CommandRunner {
   explicit PosixCommandRunner(std::string searchPath) : searchPath_(std::move(searchPath)) {}
   RunOutcome run(const std::string& program, const std::vector<std::string>& args,
                  std::string_view stdinText) override;
+  std::string find(std::string_view name) override { return findProgram(name, searchPath_); }
 
  private:
   std::string searchPath_;

@@ -1,4 +1,4 @@
-#include "prompts/command_runner.h"
+#include "os/command_runner.h"
 
 #include <fcntl.h>
 #include <poll.h>
