@@ -12,9 +12,4 @@ struct Environment {
   virtual std::optional<std::string> value(const char* name) = 0;
 };
 
-// The environment the process was started with.
-struct PosixEnvironment final : Environment {
-  std::optional<std::string> value(const char* name) override;
-};
-
 }  // namespace fcl

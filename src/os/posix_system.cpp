@@ -42,6 +42,20 @@ int openRetrying(const char* path, int flags, mode_t mode) {
   return fd;
 }
 
+// Writes all bytes at the descriptor's position; "" or the system's description.
+std::string writeWhole(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t done = ::write(fd, bytes.data(), bytes.size());
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return errnoText();
+    }
+    if (done == 0) return describeErrno(ENOSPC);  // no progress: never loop on it
+    bytes.remove_prefix(static_cast<std::size_t>(done));
+  }
+  return {};
+}
+
 }  // namespace
 
 namespace {
@@ -184,16 +198,7 @@ Result<FileHandle> PosixFileSystem::openForUpdate(const std::string& path) {
 }
 
 std::string PosixFileSystem::write(FileHandle file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t done = ::write(file, bytes.data(), bytes.size());
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return errnoText();
-    }
-    if (done == 0) return describeErrno(ENOSPC);  // no progress: never loop on it
-    bytes.remove_prefix(static_cast<std::size_t>(done));
-  }
-  return {};
+  return writeWhole(file, bytes);
 }
 
 std::string PosixFileSystem::writeAt(FileHandle file, std::uint64_t offset, std::string_view bytes) {
@@ -773,24 +778,35 @@ LocalTime LocalClock::now() {
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-namespace {
+// Failures are ignored.
+void PosixStandardOutput::write(std::string_view bytes) { (void)writeWhole(1, bytes); }
 
-// Writes all bytes to the descriptor; failures are ignored.
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t done = ::write(fd, bytes.data(), bytes.size());
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(done));
+void PosixStandardError::write(std::string_view bytes) { (void)writeWhole(2, bytes); }
+
+Result<FileHandle> PosixTerminal::open(const std::string& path) {
+  const int fd = openRetrying(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) return {kNoFile, errnoText()};
+  return {fd, {}};
+}
+
+std::string PosixTerminal::write(FileHandle terminal, std::string_view bytes) {
+  return writeWhole(terminal, bytes);
+}
+
+Result<bool> PosixTerminal::readByte(FileHandle terminal, char* c) {
+  for (;;) {
+    const ssize_t got = ::read(terminal, c, 1);
+    if (got >= 0) return {got == 1, {}};
+    if (errno != EINTR) return {false, errnoText()};
   }
 }
 
-}  // namespace
+void PosixTerminal::close(FileHandle terminal) { ::close(terminal); }
 
-void PosixStandardOutput::write(std::string_view bytes) { writeAll(1, bytes); }
-
-void PosixStandardError::write(std::string_view bytes) { writeAll(2, bytes); }
+std::optional<std::string> PosixEnvironment::value(const char* name) {
+  const char* found = std::getenv(name);
+  if (found == nullptr) return std::nullopt;
+  return std::string(found);
+}
 
 }  // namespace fcl

@@ -3,10 +3,13 @@
 
 #include <signal.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "os/environment.h"
 #include "os/system.h"
+#include "os/terminal.h"
 
 namespace fcl {
 
@@ -96,6 +99,19 @@ struct PosixStandardOutput final : StandardOutput {
 // Standard error, for usage errors only; the same interface as standard output.
 struct PosixStandardError final : StandardOutput {
   void write(std::string_view bytes) override;
+};
+
+// The terminal by its device path; an interrupted call is repeated.
+struct PosixTerminal final : Terminal {
+  Result<FileHandle> open(const std::string& path) override;
+  std::string write(FileHandle terminal, std::string_view bytes) override;
+  Result<bool> readByte(FileHandle terminal, char* c) override;
+  void close(FileHandle terminal) override;
+};
+
+// The environment the process was started with.
+struct PosixEnvironment final : Environment {
+  std::optional<std::string> value(const char* name) override;
 };
 
 }  // namespace fcl

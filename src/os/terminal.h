@@ -24,12 +24,4 @@ struct Terminal {
   virtual void close(FileHandle terminal) = 0;
 };
 
-// The real terminal on POSIX systems; an interrupted call is repeated.
-struct PosixTerminal final : Terminal {
-  Result<FileHandle> open(const std::string& path) override;
-  std::string write(FileHandle terminal, std::string_view bytes) override;
-  Result<bool> readByte(FileHandle terminal, char* c) override;
-  void close(FileHandle terminal) override;
-};
-
 }  // namespace fcl

@@ -5,9 +5,7 @@
 
 #include "log/run_log.h"
 #include "os/command_runner.h"
-#include "os/environment.h"
 #include "os/posix_system.h"
-#include "os/terminal.h"
 #include "prompts/dialog.h"
 #include "run/command_line.h"
 #include "run/run_sequence.h"

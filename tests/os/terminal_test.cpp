@@ -1,4 +1,4 @@
-#include "os/terminal.h"
+#include "os/posix_system.h"
 
 #include <gtest/gtest.h>
 

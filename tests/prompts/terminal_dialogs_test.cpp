@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os/posix_system.h"
 #include "support/fake_runner_terminal.h"
 #include "support/pseudo_terminal.h"
 
