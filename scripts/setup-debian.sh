@@ -13,12 +13,13 @@
 # and llvm-strip-14 read aarch64 objects), binutils (readelf) and
 # qemu-user-static (runs the aarch64 build); Node.js runs the macOS dialog
 # scripts in the tests, and npm installs the Zig cross compiler and the
-# workflow checker.
+# workflow checker; asciinema records the demonstration run
+# (scripts/record-demo.sh, which npm's svg-term-cli renders).
 set -euo pipefail
 build_set=(cmake ninja-build g++)
 test_set=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev util-linux
           python3 strace mandoc zsh fish tmux ruby libarchive-tools
-          acl llvm-14 binutils qemu-user-static)
+          acl llvm-14 binutils qemu-user-static asciinema)
 
 set_name=${1:-test}
 case $set_name in
