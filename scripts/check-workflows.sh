@@ -12,17 +12,9 @@ fail() {
   exit 1
 }
 
-lock="$root/scripts/workflow-check/package-lock.json"
 validator="$out/node_modules/.bin/action-validator"
-if ! cmp -s "$lock" "$out/installed-lock.json" || [ ! -x "$validator" ]; then
-  command -v npm >/dev/null || fail "npm is missing (scripts/setup-debian.sh installs it)"
-  rm -rf "$out/node_modules" "$out/installed-lock.json"
-  cp "$root/scripts/workflow-check/package.json" "$lock" "$out/"
-  (cd "$out" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error) ||
-    fail "could not install the validator with npm ci"
-  [ -x "$validator" ] || fail "npm ci finished but $validator is not there"
-  cp "$lock" "$out/installed-lock.json"
-fi
+"$root/scripts/npm-pinned.sh" check-workflows "$root/scripts/workflow-check" "$out" \
+  node_modules/.bin/action-validator
 
 status=0
 for workflow in "$root"/.github/workflows/*.yml; do

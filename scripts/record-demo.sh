@@ -38,17 +38,9 @@ if [ "${FCL_DEMO_STAGE:-}" != run ]; then
 
   # The renderer, installed again whenever the lock file changes.
   render="$root/build/demo-render"
-  lock="$root/scripts/demo-render/package-lock.json"
   svg_term="$render/node_modules/.bin/svg-term"
-  if ! cmp -s "$lock" "$render/installed-lock.json" || [ ! -x "$svg_term" ]; then
-    command -v npm >/dev/null || fail "npm is missing (scripts/setup-debian.sh test installs it)"
-    mkdir -p "$render"
-    rm -rf "$render/node_modules" "$render/installed-lock.json"
-    cp "$root/scripts/demo-render/package.json" "$lock" "$render/"
-    (cd "$render" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error) ||
-      fail "could not install svg-term-cli with npm ci"
-    cp "$lock" "$render/installed-lock.json"
-  fi
+  "$root/scripts/npm-pinned.sh" record-demo "$root/scripts/demo-render" "$render" \
+    node_modules/.bin/svg-term
 
   # What the run needs is staged in the build tree; the run itself gets a
   # private /tmp where the system allows (root on Linux), so the machine's
