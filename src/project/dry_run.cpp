@@ -9,6 +9,7 @@
 #include "log/line_escape.h"
 #include "plist/scalar_text.h"
 #include "plist/xml_writer.h"
+#include "project/objects.h"
 #include "project/xcode_writer.h"
 
 namespace fcl {
@@ -86,21 +87,6 @@ void appendScalar(std::string& out, const PlistValue& v) {
   }
 }
 
-const PlistDict* dictAt(const PlistDict* dict, std::string_view key) {
-  const PlistValue* v = dict != nullptr ? dict->find(key) : nullptr;
-  return v != nullptr ? v->asDict() : nullptr;
-}
-
-// The string under `key`, or "" when it is absent or of another kind.
-std::string_view stringAt(const PlistDict* dict, std::string_view key) {
-  const PlistValue* v = dict != nullptr ? dict->find(key) : nullptr;
-  return v != nullptr && v->isString() ? v->bytesView() : std::string_view{};
-}
-
-bool hasClass(const PlistDict* object, std::string_view isa) {
-  return object != nullptr && stringAt(object, "isa") == isa;
-}
-
 // One changed entry: absent on a side is nullptr.
 struct ValueChange {
   std::string_view key;
@@ -158,7 +144,7 @@ void findOwners(const PlistDict& objects, std::vector<ConfigurationChange>& chan
         if (id.isString()) listOfConfiguration.emplace(id.bytesView(), entry.key);
       }
     }
-    std::string_view list = stringAt(object, "buildConfigurationList");
+    std::string_view list = stringField(object, "buildConfigurationList");
     if (!list.empty()) holderOfList.emplace(list, &entry);
   }
   for (ConfigurationChange& change : changes) {
@@ -178,7 +164,7 @@ void findOwners(const PlistDict& objects, std::vector<ConfigurationChange>& chan
       change.ownerKind = OwnerKind::Project;
     } else {
       change.ownerKind = OwnerKind::Target;
-      change.ownerName = stringAt(object, "name");
+      change.ownerName = stringField(object, "name");
       if (change.ownerName.empty()) change.ownerName = holder->second->key;
     }
   }
@@ -282,19 +268,19 @@ std::string oneLineText(const PlistValue& value) {
 
 std::string dryRunReport(const PlistValue& before, const PlistValue& after, bool rewrittenAnyway,
                          ProjectFileForm form) {
-  const PlistDict* beforeObjects = dictAt(before.asDict(), "objects");
-  const PlistDict* afterObjects = dictAt(after.asDict(), "objects");
+  const PlistDict* beforeObjects = dictField(before.asDict(), "objects");
+  const PlistDict* afterObjects = dictField(after.asDict(), "objects");
   std::vector<ConfigurationChange> configurations;
   std::vector<std::tuple<std::string_view, std::string_view, ValueChange>> buildFiles;
   if (afterObjects != nullptr) {
     for (const PlistEntry& entry : afterObjects->entries()) {
       const PlistDict* object = entry.value.asDict();
-      const PlistDict* old = dictAt(beforeObjects, entry.key);
+      const PlistDict* old = dictField(beforeObjects, entry.key);
       if (hasClass(object, "XCBuildConfiguration")) {
         std::vector<ValueChange> settings =
-            changedEntries(dictAt(old, "buildSettings"), dictAt(object, "buildSettings"));
+            changedEntries(dictField(old, "buildSettings"), dictField(object, "buildSettings"));
         if (settings.empty()) continue;
-        std::string_view name = stringAt(object, "name");
+        std::string_view name = stringField(object, "name");
         configurations.push_back({OwnerKind::NoList,
                                   {},
                                   name.empty() ? entry.key : name,
@@ -306,7 +292,7 @@ std::string dryRunReport(const PlistValue& before, const PlistValue& after, bool
         const bool same =
             was == nullptr ? now == nullptr : now != nullptr && plistEqual(*was, *now);
         if (same) continue;
-        std::string_view file = stringAt(dictAt(afterObjects, stringAt(object, "fileRef")), "path");
+        std::string_view file = stringField(dictField(afterObjects, stringField(object, "fileRef")), "path");
         buildFiles.emplace_back(entry.key, file, ValueChange{"settings", was, now});
       }
     }

@@ -1,0 +1,213 @@
+#include "project/objects.h"
+
+#include <algorithm>
+
+namespace fcl {
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+std::uint64_t fnv1a(std::uint64_t hash, std::string_view bytes) {
+  for (unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
+}
+
+// Spreads every input bit over the whole word (splitmix64's finaliser).
+std::uint64_t mix(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xbf58476d1ce4e5b9ULL;
+  x ^= x >> 27;
+  x *= 0x94d049bb133111ebULL;
+  x ^= x >> 31;
+  return x;
+}
+
+}  // namespace
+
+std::string_view stringField(const PlistDict* object, std::string_view key) {
+  const PlistValue* v = object != nullptr ? object->find(key) : nullptr;
+  return v != nullptr && v->isString() ? v->bytesView() : std::string_view{};
+}
+
+PlistDict* dictField(const PlistDict* object, std::string_view key) {
+  const PlistValue* v = object != nullptr ? object->find(key) : nullptr;
+  return v != nullptr ? v->asDict() : nullptr;
+}
+
+PlistArray* arrayField(const PlistDict* object, std::string_view key) {
+  const PlistValue* v = object != nullptr ? object->find(key) : nullptr;
+  return v != nullptr ? v->asArray() : nullptr;
+}
+
+bool hasClass(const PlistDict* object, std::string_view isa) {
+  if (object == nullptr) return false;
+  const PlistValue* v = object->find("isa");
+  return v != nullptr && v->isString() && v->bytesView() == isa;
+}
+
+std::vector<std::string_view> stringElements(const PlistArray* array) {
+  std::vector<std::string_view> out;
+  if (array == nullptr) return out;
+  out.reserve(array->size);
+  for (const PlistValue& v : array->elements()) {
+    if (v.isString()) out.push_back(v.bytesView());
+  }
+  return out;
+}
+
+PlistDict* ProjectObjects::object(std::string_view id) const {
+  const PlistValue* v = table.find(id);
+  return v != nullptr ? v->asDict() : nullptr;
+}
+
+PlistDict* ProjectObjects::objectOfClass(std::string_view id, std::string_view isa) const {
+  PlistDict* found = object(id);
+  return hasClass(found, isa) ? found : nullptr;
+}
+
+std::string_view ProjectObjects::classOf(std::string_view id) const {
+  return stringField(object(id), "isa");
+}
+
+std::vector<Target> ProjectObjects::targets(const PlistDict& project) const {
+  std::vector<Target> out;
+  for (std::string_view id : stringElements(arrayField(&project, "targets"))) {
+    PlistDict* target = object(id);
+    if (target == nullptr) continue;
+    Target t;
+    t.id = id;
+    t.object = target;
+    t.isa = stringField(target, "isa");
+    t.name = stringField(target, "name");
+    t.productType = stringField(target, "productType");
+    t.buildPhases = stringElements(arrayField(target, "buildPhases"));
+    t.configurationList = stringField(target, "buildConfigurationList");
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+std::vector<Configuration> ProjectObjects::configurations(std::string_view listId) const {
+  std::vector<Configuration> out;
+  const PlistDict* list = object(listId);
+  for (std::string_view id : stringElements(arrayField(list, "buildConfigurations"))) {
+    PlistDict* configuration = object(id);
+    if (configuration == nullptr) continue;
+    out.push_back({id, configuration, stringField(configuration, "name"),
+                   dictField(configuration, "buildSettings")});
+  }
+  return out;
+}
+
+Configuration ProjectObjects::configurationNamed(std::string_view listId,
+                                                 std::string_view name) const {
+  for (const Configuration& c : configurations(listId)) {
+    if (c.name == name) return c;
+  }
+  return {};
+}
+
+PlistArray* ProjectObjects::children(std::string_view groupId) const {
+  return arrayField(object(groupId), "children");
+}
+
+std::string_view ProjectObjects::fileRefOf(std::string_view buildFileId) const {
+  return stringField(object(buildFileId), "fileRef");
+}
+
+std::string_view rootObjectId(const PlistDict& root) { return stringField(&root, "rootObject"); }
+
+PlistDict* rootObjectOf(const PlistDict& root, const PlistDict& objects) {
+  return ProjectObjects{objects}.object(rootObjectId(root));
+}
+
+ObjectMaker::ObjectMaker(PlistDict& table, Arena& arena, std::string_view documentSeed)
+    : table_(table), arena_(arena), seed_(fnv1a(0xcbf29ce484222325ULL, documentSeed)) {}
+
+bool ObjectMaker::taken(std::string_view id) const {
+  if (table_.find(id) != nullptr) return true;
+  for (const PlistEntry& e : pending_) {
+    if (e.key == id) return true;
+  }
+  return false;
+}
+
+std::string_view ObjectMaker::newIdentifier(std::string_view request) {
+  const std::uint64_t base = fnv1a(seed_ ^ 0x9e3779b97f4a7c15ULL, request);
+  for (std::uint64_t attempt = 0;; ++attempt) {
+    // 96 bits: two words drawn from the request's hash and the attempt.
+    const std::uint64_t high = mix(base + attempt * 2 + 1);
+    const std::uint64_t low = mix(base ^ mix(attempt * 2 + 2));
+    char digits[24];
+    for (int k = 0; k < 8; ++k) digits[k] = kHexDigits[(high >> (60 - 4 * k)) & 0xF];
+    for (int k = 0; k < 16; ++k) digits[8 + k] = kHexDigits[(low >> (60 - 4 * k)) & 0xF];
+    const std::string_view id(digits, sizeof digits);
+    if (!taken(id)) {
+      // Reserved at once, so two requests made before the objects exist
+      // cannot be given the same identifier.
+      const std::string_view kept = arena_.copy(id);
+      pending_.push_back({kept, PlistValue{}});
+      return kept;
+    }
+  }
+}
+
+std::string_view ObjectMaker::add(std::string_view request, std::span<PlistEntry> fields) {
+  const std::string_view id = newIdentifier(request);
+  pending_.back().value = PlistValue::dict(makeDict(arena_, fields));
+  return id;
+}
+
+PlistDict* ObjectMaker::object(std::string_view id) const {
+  const PlistValue* v = table_.find(id);
+  if (v != nullptr) return v->asDict();
+  for (const PlistEntry& e : pending_) {
+    if (e.key == id) return e.value.asDict();
+  }
+  return nullptr;
+}
+
+PlistValue ObjectMaker::string(std::string_view text) {
+  return PlistValue::string(arena_.copy(text));
+}
+
+void ObjectMaker::finish() {
+  // Identifiers reserved without an object (newIdentifier alone) stay out.
+  std::vector<PlistEntry> adding;
+  for (const PlistEntry& e : pending_) {
+    if (!e.value.isNone() && table_.find(e.key) == nullptr) adding.push_back(e);
+  }
+  if (adding.empty()) return;
+  std::sort(adding.begin(), adding.end(),
+            [](const PlistEntry& a, const PlistEntry& b) { return keyLess(a.key, b.key); });
+  // One merge into a new array rather than one insertion (and one move of
+  // the whole table) per object.
+  const std::size_t size = table_.size + adding.size();
+  PlistEntry* items = arena_.allocateArray<PlistEntry>(size);
+  std::merge(table_.items, table_.items + table_.size, adding.begin(), adding.end(), items,
+             [](const PlistEntry& a, const PlistEntry& b) { return keyLess(a.key, b.key); });
+  std::uint64_t* prefixes = nullptr;
+  if (table_.prefixes != nullptr) {
+    prefixes = arena_.allocateArray<std::uint64_t>(size);
+    for (std::size_t k = 0; k < size; ++k) prefixes[k] = keyPrefix(items[k].key);
+  }
+  table_.items = items;
+  table_.size = size;
+  table_.capacity = size;
+  table_.prefixes = prefixes;
+}
+
+void appendToList(Arena& arena, PlistDict& object, std::string_view key, PlistValue value) {
+  PlistArray* list = arrayField(&object, key);
+  if (list == nullptr) {
+    list = makeArray(arena, {});
+    object.set(arena, key, PlistValue::array(list));
+  }
+  list->push(arena, value);
+}
+
+}  // namespace fcl
