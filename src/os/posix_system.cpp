@@ -775,6 +775,7 @@ PosixProcess::PosixProcess(char** appleStrings) {
 #endif
 #endif
   workingFolder_ = lookUpWorkingFolder();
+  if (const char* home = std::getenv("HOME")) homeFolder_ = home;
 }
 
 void PosixProcess::exit(int status) { ::_exit(status); }
@@ -832,5 +833,33 @@ void writeAll(int fd, std::string_view bytes) {
 void PosixStandardOutput::write(std::string_view bytes) { writeAll(1, bytes); }
 
 void PosixStandardError::write(std::string_view bytes) { writeAll(2, bytes); }
+
+Result<std::string> PosixFileSystem::readFileStart(const std::string& path, std::size_t length) {
+  Result<std::string> result;
+  int fd = openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
+  if (fd < 0) {
+    result.error = fileError("open", path, errnoText());
+    return result;
+  }
+  std::string& bytes = result.value;
+  bytes.resize(length);
+  std::size_t used = 0;
+  while (used < length) {
+    const ssize_t got = ::read(fd, bytes.data() + used, length - used);
+    if (got > 0) {
+      used += static_cast<std::size_t>(got);
+      continue;
+    }
+    if (got == 0) break;
+    if (errno == EINTR) continue;
+    result.error = fileError("read", path, errnoText());
+    bytes.clear();
+    ::close(fd);
+    return result;
+  }
+  ::close(fd);
+  bytes.resize(used);
+  return result;
+}
 
 }  // namespace fcl

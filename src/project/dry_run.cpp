@@ -207,6 +207,83 @@ std::string countOf(std::size_t n, std::string_view thing) {
   return text;
 }
 
+// The objects a run adds (link and embed), told per target.
+struct Additions {
+  std::string text;
+  std::size_t references = 0, groups = 0, phases = 0, links = 0, embeds = 0;
+  bool any() const { return references + groups + phases + links + embeds > 0; }
+};
+
+std::string_view fileNameOf(const PlistDict* reference) {
+  std::string_view name = stringField(reference, "name");
+  if (name.empty()) {
+    name = stringField(reference, "path");
+    const std::size_t slash = name.rfind('/');
+    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  }
+  return name;
+}
+
+Additions additionsOf(const PlistValue& after, const PlistDict* beforeObjects) {
+  Additions a;
+  const PlistDict* top = after.asDict();
+  const PlistDict* objects = dictField(top, "objects");
+  if (objects == nullptr) return a;
+  auto isNew = [&](std::string_view id) {
+    return objects->find(id) != nullptr &&
+           (beforeObjects == nullptr || beforeObjects->find(id) == nullptr);
+  };
+  for (const PlistEntry& entry : objects->entries()) {
+    if (!isNew(entry.key)) continue;
+    const PlistDict* object = entry.value.asDict();
+    if (hasClass(object, "PBXFileReference")) {
+      a.text += "File reference ";
+      appendEscaped(a.text, fileNameOf(object));
+      a.text += ": ";
+      appendEscaped(a.text, stringField(object, "path"));
+      a.text += '\n';
+      ++a.references;
+    } else if (hasClass(object, "PBXGroup")) {
+      a.text += "Group ";
+      appendEscaped(a.text, stringField(object, "name"));
+      a.text += " in the main group\n";
+      ++a.groups;
+    }
+  }
+  const ProjectObjects view{*objects};
+  const PlistDict* project = rootObjectOf(*top, *objects);
+  if (project == nullptr) return a;
+  for (const Target& target : view.targets(*project)) {
+    std::string lines;
+    for (std::string_view phaseId : target.buildPhases) {
+      const PlistDict* phase = view.object(phaseId);
+      const bool embeds = hasClass(phase, "PBXCopyFilesBuildPhase");
+      std::string_view phaseName = stringField(phase, "name");
+      if (phaseName.empty()) phaseName = embeds ? "Copy Files" : "Frameworks";
+      if (isNew(phaseId)) {
+        lines += "  new phase ";
+        appendEscaped(lines, phaseName);
+        lines += '\n';
+        ++a.phases;
+      }
+      for (std::string_view fileId : stringElements(arrayField(phase, "files"))) {
+        if (!isNew(fileId)) continue;
+        lines += embeds ? "  embed " : "  link ";
+        appendEscaped(lines, fileNameOf(view.object(view.fileRefOf(fileId))));
+        lines += " (";
+        appendEscaped(lines, phaseName);
+        lines += ")\n";
+        ++(embeds ? a.embeds : a.links);
+      }
+    }
+    if (lines.empty()) continue;
+    a.text += "Target ";
+    appendEscaped(a.text, target.name.empty() ? target.id : target.name);
+    a.text += ":\n" + lines;
+  }
+  return a;
+}
+
 // Compares the writer's pieces with the bytes already there, and stops it at
 // the first difference.
 struct ComparingSink final : ByteSink {
@@ -286,7 +363,7 @@ std::string dryRunReport(const PlistValue& before, const PlistValue& after, bool
                                   name.empty() ? entry.key : name,
                                   entry.key,
                                   std::move(settings)});
-      } else if (hasClass(object, "PBXBuildFile")) {
+      } else if (hasClass(object, "PBXBuildFile") && old != nullptr) {
         const PlistValue* was = old != nullptr ? old->find("settings") : nullptr;
         const PlistValue* now = object->find("settings");
         const bool same =
@@ -324,7 +401,9 @@ std::string dryRunReport(const PlistValue& before, const PlistValue& after, bool
     out += ":\n";
     appendChange(out, change, "none");
   }
-  if (configurations.empty() && buildFiles.empty()) {
+  const Additions additions = additionsOf(after, beforeObjects);
+  out += additions.text;
+  if (configurations.empty() && buildFiles.empty() && !additions.any()) {
     out += "Nothing would change";
     if (rewrittenAnyway) {
       out += form == ProjectFileForm::Xml
@@ -334,6 +413,21 @@ std::string dryRunReport(const PlistValue& before, const PlistValue& after, bool
   } else {
     out += countOf(configurations.size(), "build configuration") + " and " +
            countOf(buildFiles.size(), "build file") + " would change";
+    if (additions.any()) {
+      const std::pair<std::size_t, std::string_view> counts[] = {
+          {additions.references, "file reference"}, {additions.groups, "group"},
+          {additions.phases, "phase"}, {additions.links, "link"}, {additions.embeds, "embed"}};
+      std::vector<std::string> added;
+      for (const auto& [n, thing] : counts) {
+        if (n > 0) added.push_back(countOf(n, thing));
+      }
+      out += "; ";
+      for (std::size_t k = 0; k < added.size(); ++k) {
+        if (k > 0) out += k + 1 == added.size() ? " and " : ", ";
+        out += added[k];
+      }
+      out += " would be added";
+    }
   }
   out += '\n';
   return out;
