@@ -64,9 +64,11 @@ bool phaseHolds(const ProjectObjects& view, const PlistDict* phase, std::string_
 }
 
 // Everything one pass over the objects tells: the file references by file
-// name (the first in identifier order), and whether any phase holds a mask.
+// name (the first in identifier order), and whether there are phases and any
+// of them holds a mask.
 struct TableFacts {
   std::map<std::string_view, std::string_view> referenceByFileName;
+  bool anyPhase = false;
   bool anyActionMask = false;
 };
 
@@ -79,8 +81,9 @@ TableFacts factsOf(const PlistDict& objects) {
       std::string_view file = lastElement(stringField(object, "path"));
       if (file.empty()) file = lastElement(stringField(object, "name"));
       if (!file.empty()) facts.referenceByFileName.emplace(file, entry.key);
-    } else if (isBuildPhase(isa) && object->find("buildActionMask") != nullptr) {
-      facts.anyActionMask = true;
+    } else if (isBuildPhase(isa)) {
+      facts.anyPhase = true;
+      facts.anyActionMask = facts.anyActionMask || object->find("buildActionMask") != nullptr;
     }
   }
   return facts;
@@ -189,8 +192,10 @@ void embedFlutterFrameworks(RunLog& log, FileSystem& fs, ProjectDocument& doc,
       findFlutterFrameworks(log, fs, request.outputDir, names, request.flutterPath);
 
   const TableFacts facts = factsOf(objects);
-  const bool terse =
-      numberOf(top.find("objectVersion")) >= kTerseFormat && !facts.anyActionMask;
+  // The file's own style: phases that leave their mask out leave every key
+  // at its default out (Xcode 26); without phases, the format tells.
+  const bool terse = facts.anyPhase ? !facts.anyActionMask
+                                    : numberOf(top.find("objectVersion")) >= kTerseFormat;
   ObjectMaker maker(objects, doc.storage.arena, rootObjectId(top));
   Wiring wiring{log, view, maker, terse};
   Arena& arena = doc.storage.arena;
