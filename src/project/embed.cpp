@@ -1,6 +1,5 @@
 #include "project/embed.h"
 
-#include <map>
 
 #include "project/flutter_frameworks.h"
 #include "project/objects.h"
@@ -63,24 +62,37 @@ bool phaseHolds(const ProjectObjects& view, const PlistDict* phase, std::string_
   return false;
 }
 
-// Everything one pass over the objects tells: the file references by file
-// name (the first in identifier order), and whether there are phases and any
-// of them holds a mask.
+// Everything one pass over the objects tells: for each framework, the first
+// file reference in identifier order with its file name ("" when none), and
+// whether there are phases and any of them holds a mask.
 struct TableFacts {
-  std::map<std::string_view, std::string_view> referenceByFileName;
+  std::vector<std::string_view> referenceOf;  // by framework, in the output's order
   bool anyPhase = false;
   bool anyActionMask = false;
 };
 
-TableFacts factsOf(const PlistDict& objects) {
+TableFacts factsOf(const PlistDict& objects, const std::vector<FlutterFramework>& frameworks) {
   TableFacts facts;
-  for (const PlistEntry& entry : objects.entries()) {
+  facts.referenceOf.resize(frameworks.size());
+  // Objects taken in the order they lie in memory, not in identifier order,
+  // where nearly every one would be a wait on memory. Of two references of
+  // one file name the first in identifier order counts.
+  const PlistOrder order = memoryOrder(objects.items, objects.size);
+  std::vector<std::size_t> at(frameworks.size(), objects.size);
+  for (const std::uint32_t index : order) {
+    const PlistEntry& entry = objects.items[index];
     const PlistDict* object = entry.value.asDict();
     const std::string_view isa = stringField(object, "isa");
     if (isa == "PBXFileReference") {
       std::string_view file = lastElement(stringField(object, "path"));
       if (file.empty()) file = lastElement(stringField(object, "name"));
-      if (!file.empty()) facts.referenceByFileName.emplace(file, entry.key);
+      // A handful of names: compared one by one, lengths first.
+      for (std::size_t k = 0; k < frameworks.size(); ++k) {
+        if (index < at[k] && file == frameworks[k].name) {
+          facts.referenceOf[k] = entry.key;
+          at[k] = index;
+        }
+      }
     } else if (isBuildPhase(isa)) {
       facts.anyPhase = true;
       facts.anyActionMask = facts.anyActionMask || object->find("buildActionMask") != nullptr;
@@ -191,7 +203,7 @@ void embedFlutterFrameworks(RunLog& log, FileSystem& fs, ProjectDocument& doc,
   const FlutterOutput output =
       findFlutterFrameworks(log, fs, request.outputDir, names, request.flutterPath);
 
-  const TableFacts facts = factsOf(objects);
+  const TableFacts facts = factsOf(objects, output.frameworks);
   // The file's own style: phases that leave their mask out leave every key
   // at its default out (Xcode 26); without phases, the format tells.
   const bool terse = facts.anyPhase ? !facts.anyActionMask
@@ -232,15 +244,15 @@ void embedFlutterFrameworks(RunLog& log, FileSystem& fs, ProjectDocument& doc,
 
   // One reference per framework, shared by every target.
   std::vector<std::string_view> refs;
-  for (const FlutterFramework& framework : output.frameworks) {
+  for (std::size_t k = 0; k < output.frameworks.size(); ++k) {
+    const FlutterFramework& framework = output.frameworks[k];
     const std::string path = fromGroup + "$(CONFIGURATION)/" + framework.name;
-    auto known = facts.referenceByFileName.find(framework.name);
-    if (known != facts.referenceByFileName.end()) {
-      const std::string_view own = stringField(view.object(known->second), "path");
+    if (const std::string_view known = facts.referenceOf[k]; !known.empty()) {
+      const std::string_view own = stringField(view.object(known), "path");
       if (own != path) {
         log.info("📎 Keeping the path the project gives " + framework.name + ":", own);
       }
-      refs.push_back(known->second);
+      refs.push_back(known);
       continue;
     }
     const bool bundle = framework.name.ends_with(".xcframework");

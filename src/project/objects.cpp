@@ -1,6 +1,7 @@
 #include "project/objects.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace fcl {
 
@@ -24,6 +25,24 @@ std::uint64_t mix(std::uint64_t x) {
   x *= 0x94d049bb133111ebULL;
   x ^= x >> 31;
   return x;
+}
+
+// Where `key` would stand among the table's sorted entries: the first entry
+// whose key is not before it, found by the prefixes where the table has them.
+std::size_t insertionPoint(const PlistDict& table, std::string_view key) {
+  std::size_t first = 0, last = table.size;
+  if (table.prefixes != nullptr) {
+    const std::uint64_t prefix = keyPrefix(key);
+    first = static_cast<std::size_t>(
+        std::lower_bound(table.prefixes, table.prefixes + table.size, prefix) - table.prefixes);
+    last = static_cast<std::size_t>(
+        std::upper_bound(table.prefixes + first, table.prefixes + table.size, prefix) -
+        table.prefixes);
+  }
+  const PlistEntry* at =
+      std::lower_bound(table.items + first, table.items + last, key,
+                       [](const PlistEntry& e, std::string_view k) { return keyLess(e.key, k); });
+  return static_cast<std::size_t>(at - table.items);
 }
 
 }  // namespace
@@ -129,11 +148,7 @@ ObjectMaker::ObjectMaker(PlistDict& table, Arena& arena, std::string_view docume
     : table_(table), arena_(arena), seed_(fnv1a(0xcbf29ce484222325ULL, documentSeed)) {}
 
 bool ObjectMaker::taken(std::string_view id) const {
-  if (table_.find(id) != nullptr) return true;
-  for (const PlistEntry& e : pending_) {
-    if (e.key == id) return true;
-  }
-  return false;
+  return table_.find(id) != nullptr || pendingIndex_.count(id) != 0;
 }
 
 std::string_view ObjectMaker::newIdentifier(std::string_view request) {
@@ -150,6 +165,7 @@ std::string_view ObjectMaker::newIdentifier(std::string_view request) {
       // Reserved at once, so two requests made before the objects exist
       // cannot be given the same identifier.
       const std::string_view kept = arena_.copy(id);
+      pendingIndex_.emplace(kept, pending_.size());
       pending_.push_back({kept, PlistValue{}});
       return kept;
     }
@@ -165,10 +181,8 @@ std::string_view ObjectMaker::add(std::string_view request, std::span<PlistEntry
 PlistDict* ObjectMaker::object(std::string_view id) const {
   const PlistValue* v = table_.find(id);
   if (v != nullptr) return v->asDict();
-  for (const PlistEntry& e : pending_) {
-    if (e.key == id) return e.value.asDict();
-  }
-  return nullptr;
+  auto made = pendingIndex_.find(id);
+  return made != pendingIndex_.end() ? pending_[made->second].value.asDict() : nullptr;
 }
 
 PlistValue ObjectMaker::string(std::string_view text) {
@@ -184,16 +198,30 @@ void ObjectMaker::finish() {
   if (adding.empty()) return;
   std::sort(adding.begin(), adding.end(),
             [](const PlistEntry& a, const PlistEntry& b) { return keyLess(a.key, b.key); });
-  // One merge into a new array rather than one insertion (and one move of
-  // the whole table) per object.
+  // One new array, filled with whole runs of the old one between the places
+  // of the new keys: no old key is read, and the prefixes are carried over,
+  // not worked out again from keys that lie all over memory.
   const std::size_t size = table_.size + adding.size();
   PlistEntry* items = arena_.allocateArray<PlistEntry>(size);
-  std::merge(table_.items, table_.items + table_.size, adding.begin(), adding.end(), items,
-             [](const PlistEntry& a, const PlistEntry& b) { return keyLess(a.key, b.key); });
-  std::uint64_t* prefixes = nullptr;
-  if (table_.prefixes != nullptr) {
-    prefixes = arena_.allocateArray<std::uint64_t>(size);
-    for (std::size_t k = 0; k < size; ++k) prefixes[k] = keyPrefix(items[k].key);
+  std::uint64_t* prefixes =
+      table_.prefixes != nullptr ? arena_.allocateArray<std::uint64_t>(size) : nullptr;
+  std::size_t from = 0, to = 0;
+  for (const PlistEntry& added : adding) {
+    const std::size_t place = insertionPoint(table_, added.key);
+    const std::size_t run = place - from;
+    std::memcpy(static_cast<void*>(items + to), table_.items + from, run * sizeof(PlistEntry));
+    if (prefixes != nullptr) {
+      std::memcpy(prefixes + to, table_.prefixes + from, run * sizeof(std::uint64_t));
+      prefixes[to + run] = keyPrefix(added.key);
+    }
+    items[to + run] = added;
+    to += run + 1;
+    from = place;
+  }
+  const std::size_t rest = table_.size - from;
+  std::memcpy(static_cast<void*>(items + to), table_.items + from, rest * sizeof(PlistEntry));
+  if (prefixes != nullptr) {
+    std::memcpy(prefixes + to, table_.prefixes + from, rest * sizeof(std::uint64_t));
   }
   table_.items = items;
   table_.size = size;

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "plist/plist.h"
@@ -112,6 +113,7 @@ class ObjectMaker {
   Arena& arena_;
   std::uint64_t seed_;
   std::vector<PlistEntry> pending_;  // in the order made
+  std::unordered_map<std::string_view, std::size_t> pendingIndex_;  // id -> place in pending_
 };
 
 // Appends `value` to the array under `key` of `object`, creating the array
