@@ -17,16 +17,6 @@ std::uint64_t fnv1a(std::uint64_t hash, std::string_view bytes) {
   return hash;
 }
 
-// Spreads every input bit over the whole word (splitmix64's finaliser).
-std::uint64_t mix(std::uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xbf58476d1ce4e5b9ULL;
-  x ^= x >> 27;
-  x *= 0x94d049bb133111ebULL;
-  x ^= x >> 31;
-  return x;
-}
-
 // Where `key` would stand among the table's sorted entries: the first entry
 // whose key is not before it, found by the prefixes where the table has them.
 std::size_t insertionPoint(const PlistDict& table, std::string_view key) {
@@ -152,13 +142,16 @@ bool ObjectMaker::taken(std::string_view id) const {
 }
 
 std::string_view ObjectMaker::newIdentifier(std::string_view request) {
-  const std::uint64_t base = fnv1a(seed_ ^ 0x9e3779b97f4a7c15ULL, request);
+  const std::uint64_t base = fnv1a(seed_, request);
   for (std::uint64_t attempt = 0;; ++attempt) {
-    // 96 bits: two words drawn from the request's hash and the attempt.
-    const std::uint64_t high = mix(base + attempt * 2 + 1);
-    const std::uint64_t low = mix(base ^ mix(attempt * 2 + 2));
+    // 96 bits: two hashes of the request and the attempt, from two starts.
+    char bytes[8];
+    for (int k = 0; k < 8; ++k) bytes[k] = static_cast<char>((attempt >> (8 * k)) & 0xFF);
+    const std::string_view tries(bytes, sizeof bytes);
+    const std::uint64_t high = fnv1a(base ^ 0x9e3779b97f4a7c15ULL, tries);
+    const std::uint64_t low = fnv1a(fnv1a(base, tries), request);
     char digits[24];
-    for (int k = 0; k < 8; ++k) digits[k] = kHexDigits[(high >> (60 - 4 * k)) & 0xF];
+    for (int k = 0; k < 8; ++k) digits[k] = kHexDigits[(high >> (28 - 4 * k)) & 0xF];
     for (int k = 0; k < 16; ++k) digits[8 + k] = kHexDigits[(low >> (60 - 4 * k)) & 0xF];
     const std::string_view id(digits, sizeof digits);
     if (!taken(id)) {

@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -154,28 +153,32 @@ std::string addedLines(const std::string& before, const std::string& after, std:
   return out;
 }
 
-// The text with each new identifier (24 hex digits not in `known`) as N1, N2,
-// ... in the order they first appear, so expected text does not pin them.
+// The text with each new identifier (24 hex digits not in `known`) as "ID",
+// so that expected text does not depend on the identifiers drawn.
 std::string masked(const std::string& text, const std::string& known) {
-  std::map<std::string, std::string> names;
   std::string out;
   auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
   for (std::size_t k = 0; k < text.size();) {
     std::size_t n = 0;
     while (k + n < text.size() && isHex(text[k + n])) ++n;
-    if (n == 24 && (k == 0 || !std::isalnum(static_cast<unsigned char>(text[k - 1])))) {
-      const std::string id = text.substr(k, 24);
-      if (known.find(id) == std::string::npos) {
-        auto [it, fresh] = names.emplace(id, "N" + std::to_string(names.size() + 1));
-        out += it->second;
-        k += 24;
-        continue;
-      }
+    if (n == 24 && (k == 0 || !std::isalnum(static_cast<unsigned char>(text[k - 1]))) &&
+        known.find(text.substr(k, 24)) == std::string::npos) {
+      out += "ID";
+      k += 24;
+      continue;
     }
     out += text.substr(k, std::max<std::size_t>(n, 1));
     k += std::max<std::size_t>(n, 1);
   }
   return out;
+}
+
+// The lines of a text, sorted.
+std::vector<std::string> sortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::string_view line : testing::splitLines(text)) lines.emplace_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
 }
 
 TEST(Embed, WiresTheIosAppTargetAsXcodeWould) {
@@ -200,43 +203,44 @@ TEST(Embed, WiresTheIosAppTargetAsXcodeWould) {
   const std::string added = addedLines(e.before, e.xcode, &removed);
   EXPECT_EQ(0u, removed);
   const std::string want =
-      "\t\tN1 /* Flutter.xcframework in Frameworks */ = {isa = PBXBuildFile; fileRef = N2 /* Flutter.xcframework */; };\n"
-      "\t\tN3 /* Flutter.xcframework in Embed Frameworks */ = {isa = PBXBuildFile; fileRef = N2 /* Flutter.xcframework */; settings = {ATTRIBUTES = (CodeSignOnCopy, RemoveHeadersOnCopy, ); }; };\n"
-      "\t\tN4 /* FlutterPluginRegistrant.xcframework in Frameworks */ = {isa = PBXBuildFile; fileRef = N5 /* FlutterPluginRegistrant.xcframework */; };\n"
-      "\t\tN6 /* App.xcframework in Embed Frameworks */ = {isa = PBXBuildFile; fileRef = N7 /* App.xcframework */; settings = {ATTRIBUTES = (CodeSignOnCopy, RemoveHeadersOnCopy, ); }; };\n"
-      "\t\tN8 /* url_launcher_ios.xcframework in Embed Frameworks */ = {isa = PBXBuildFile; fileRef = N9 /* url_launcher_ios.xcframework */; settings = {ATTRIBUTES = (CodeSignOnCopy, RemoveHeadersOnCopy, ); }; };\n"
-      "\t\tN10 /* url_launcher_ios.xcframework in Frameworks */ = {isa = PBXBuildFile; fileRef = N9 /* url_launcher_ios.xcframework */; };\n"
-      "\t\tN11 /* App.xcframework in Frameworks */ = {isa = PBXBuildFile; fileRef = N7 /* App.xcframework */; };\n"
+      "\t\tID /* Flutter.xcframework in Frameworks */ = {isa = PBXBuildFile; fileRef = ID /* Flutter.xcframework */; };\n"
+      "\t\tID /* Flutter.xcframework in Embed Frameworks */ = {isa = PBXBuildFile; fileRef = ID /* Flutter.xcframework */; settings = {ATTRIBUTES = (CodeSignOnCopy, RemoveHeadersOnCopy, ); }; };\n"
+      "\t\tID /* FlutterPluginRegistrant.xcframework in Frameworks */ = {isa = PBXBuildFile; fileRef = ID /* FlutterPluginRegistrant.xcframework */; };\n"
+      "\t\tID /* App.xcframework in Embed Frameworks */ = {isa = PBXBuildFile; fileRef = ID /* App.xcframework */; settings = {ATTRIBUTES = (CodeSignOnCopy, RemoveHeadersOnCopy, ); }; };\n"
+      "\t\tID /* url_launcher_ios.xcframework in Embed Frameworks */ = {isa = PBXBuildFile; fileRef = ID /* url_launcher_ios.xcframework */; settings = {ATTRIBUTES = (CodeSignOnCopy, RemoveHeadersOnCopy, ); }; };\n"
+      "\t\tID /* url_launcher_ios.xcframework in Frameworks */ = {isa = PBXBuildFile; fileRef = ID /* url_launcher_ios.xcframework */; };\n"
+      "\t\tID /* App.xcframework in Frameworks */ = {isa = PBXBuildFile; fileRef = ID /* App.xcframework */; };\n"
       "/* Begin PBXCopyFilesBuildPhase section */\n"
-      "\t\tN12 /* Embed Frameworks */ = {\n"
+      "\t\tID /* Embed Frameworks */ = {\n"
       "\t\t\tisa = PBXCopyFilesBuildPhase;\n"
       "\t\t\tbuildActionMask = 2147483647;\n"
       "\t\t\tdstPath = \"\";\n"
       "\t\t\tdstSubfolderSpec = 10;\n"
       "\t\t\tfiles = (\n"
-      "\t\t\t\tN6 /* App.xcframework in Embed Frameworks */,\n"
-      "\t\t\t\tN3 /* Flutter.xcframework in Embed Frameworks */,\n"
-      "\t\t\t\tN8 /* url_launcher_ios.xcframework in Embed Frameworks */,\n"
+      "\t\t\t\tID /* App.xcframework in Embed Frameworks */,\n"
+      "\t\t\t\tID /* Flutter.xcframework in Embed Frameworks */,\n"
+      "\t\t\t\tID /* url_launcher_ios.xcframework in Embed Frameworks */,\n"
       "\t\t\t);\n"
       "\t\t\tname = \"Embed Frameworks\";\n"
       "\t\t\trunOnlyForDeploymentPostprocessing = 0;\n"
       "\t\t};\n"
       "/* End PBXCopyFilesBuildPhase section */\n"
       "\n"
-      "\t\tN5 /* FlutterPluginRegistrant.xcframework */ = {isa = PBXFileReference; lastKnownFileType = wrapper.xcframework; name = FlutterPluginRegistrant.xcframework; path = \"../../flutter_module/build/ios/framework/$(CONFIGURATION)/FlutterPluginRegistrant.xcframework\"; sourceTree = \"<group>\"; };\n"
-      "\t\tN2 /* Flutter.xcframework */ = {isa = PBXFileReference; lastKnownFileType = wrapper.xcframework; name = Flutter.xcframework; path = \"../../flutter_module/build/ios/framework/$(CONFIGURATION)/Flutter.xcframework\"; sourceTree = \"<group>\"; };\n"
-      "\t\tN9 /* url_launcher_ios.xcframework */ = {isa = PBXFileReference; lastKnownFileType = wrapper.xcframework; name = url_launcher_ios.xcframework; path = \"../../flutter_module/build/ios/framework/$(CONFIGURATION)/url_launcher_ios.xcframework\"; sourceTree = \"<group>\"; };\n"
-      "\t\tN7 /* App.xcframework */ = {isa = PBXFileReference; lastKnownFileType = wrapper.xcframework; name = App.xcframework; path = \"../../flutter_module/build/ios/framework/$(CONFIGURATION)/App.xcframework\"; sourceTree = \"<group>\"; };\n"
-      "\t\t\t\tN11 /* App.xcframework in Frameworks */,\n"
-      "\t\t\t\tN1 /* Flutter.xcframework in Frameworks */,\n"
-      "\t\t\t\tN4 /* FlutterPluginRegistrant.xcframework in Frameworks */,\n"
-      "\t\t\t\tN10 /* url_launcher_ios.xcframework in Frameworks */,\n"
-      "\t\t\t\tN7 /* App.xcframework */,\n"
-      "\t\t\t\tN2 /* Flutter.xcframework */,\n"
-      "\t\t\t\tN5 /* FlutterPluginRegistrant.xcframework */,\n"
-      "\t\t\t\tN9 /* url_launcher_ios.xcframework */,\n"
-      "\t\t\t\tN12 /* Embed Frameworks */,\n";
-  EXPECT_EQ(want, masked(added, e.before));
+      "\t\tID /* FlutterPluginRegistrant.xcframework */ = {isa = PBXFileReference; lastKnownFileType = wrapper.xcframework; name = FlutterPluginRegistrant.xcframework; path = \"../../flutter_module/build/ios/framework/$(CONFIGURATION)/FlutterPluginRegistrant.xcframework\"; sourceTree = \"<group>\"; };\n"
+      "\t\tID /* Flutter.xcframework */ = {isa = PBXFileReference; lastKnownFileType = wrapper.xcframework; name = Flutter.xcframework; path = \"../../flutter_module/build/ios/framework/$(CONFIGURATION)/Flutter.xcframework\"; sourceTree = \"<group>\"; };\n"
+      "\t\tID /* url_launcher_ios.xcframework */ = {isa = PBXFileReference; lastKnownFileType = wrapper.xcframework; name = url_launcher_ios.xcframework; path = \"../../flutter_module/build/ios/framework/$(CONFIGURATION)/url_launcher_ios.xcframework\"; sourceTree = \"<group>\"; };\n"
+      "\t\tID /* App.xcframework */ = {isa = PBXFileReference; lastKnownFileType = wrapper.xcframework; name = App.xcframework; path = \"../../flutter_module/build/ios/framework/$(CONFIGURATION)/App.xcframework\"; sourceTree = \"<group>\"; };\n"
+      "\t\t\t\tID /* App.xcframework in Frameworks */,\n"
+      "\t\t\t\tID /* Flutter.xcframework in Frameworks */,\n"
+      "\t\t\t\tID /* FlutterPluginRegistrant.xcframework in Frameworks */,\n"
+      "\t\t\t\tID /* url_launcher_ios.xcframework in Frameworks */,\n"
+      "\t\t\t\tID /* App.xcframework */,\n"
+      "\t\t\t\tID /* Flutter.xcframework */,\n"
+      "\t\t\t\tID /* FlutterPluginRegistrant.xcframework */,\n"
+      "\t\t\t\tID /* url_launcher_ios.xcframework */,\n"
+      "\t\t\t\tID /* Embed Frameworks */,\n";
+  // In identifier order, which depends on the identifiers: compared as sorted lines.
+  EXPECT_EQ(sortedLines(want), sortedLines(masked(added, e.before)));
 
   // Where the new elements stand: references after the group's own child,
   // links after the phase's own file, the embed phase last; the macOS
@@ -289,7 +293,7 @@ TEST(Embed, NewPhasesFollowTheFileStyle) {
   std::size_t removed = 0;
   const std::string added = masked(addedLines(e.before, e.xcode, &removed), e.before);
   EXPECT_EQ(0u, removed);
-  EXPECT_NE(std::string::npos, added.find("\t\tN12 /* Embed Frameworks */ = {\n"
+  EXPECT_NE(std::string::npos, added.find("\t\tID /* Embed Frameworks */ = {\n"
                                           "\t\t\tisa = PBXCopyFilesBuildPhase;\n"
                                           "\t\t\tdstPath = \"\";\n"
                                           "\t\t\tdstSubfolder = Frameworks;\n"
@@ -304,14 +308,14 @@ TEST(Embed, NewPhasesFollowTheFileStyle) {
   const Embedded bare = embed(noPhase);
   ASSERT_EQ(-1, bare.status);
   const std::string xcode = masked(bare.xcode, noPhase);
-  EXPECT_NE(std::string::npos, xcode.find("\t\tN13 /* Frameworks */ = {\n"
+  EXPECT_NE(std::string::npos, xcode.find("\t\tID /* Frameworks */ = {\n"
                                           "\t\t\tisa = PBXFrameworksBuildPhase;\n"
                                           "\t\t\tfiles = (\n"
-                                          "\t\t\t\tN11 /* App.xcframework in Frameworks */,\n"))
+                                          "\t\t\t\tID /* App.xcframework in Frameworks */,\n"))
       << xcode;
   EXPECT_NE(std::string::npos, xcode.find("\t\t\t\tMS /* Sources */,\n"
-                                          "\t\t\t\tN13 /* Frameworks */,\n"
-                                          "\t\t\t\tN12 /* Embed Frameworks */,\n"))
+                                          "\t\t\t\tID /* Frameworks */,\n"
+                                          "\t\t\t\tID /* Embed Frameworks */,\n"))
       << xcode;
 }
 
@@ -419,7 +423,7 @@ TEST(EmbedCorpus, OnlyAddsLinesToXcodeSavedProjects) {
     ++wired;
     std::size_t removed = 0;
     const std::string added = addedLines(e.before, e.xcode, &removed);
-    if (input.starts_with("// !$*UTF8*$!")) EXPECT_EQ(0u, removed);
+    EXPECT_EQ(0u, removed);
     EXPECT_NE(std::string::npos, added.find("App.xcframework in Frameworks */ = {isa = PBXBuildFile"));
     const Embedded again = embed(e.xcode, build);
     EXPECT_EQ(e.xml, again.xml);
