@@ -1,6 +1,5 @@
 #include "project/embed.h"
 
-
 #include "project/flutter_frameworks.h"
 #include "project/objects.h"
 #include "project/project_load.h"
@@ -23,7 +22,8 @@ constexpr std::int64_t kTerseFormat = 90;
 std::int64_t numberOf(const PlistValue* v) {
   if (v == nullptr) return -1;
   if (v->kind == PlistKind::Signed) return v->n.i;
-  if (v->kind == PlistKind::Unsigned) return v->n.u > INT32_MAX ? -1 : static_cast<std::int64_t>(v->n.u);
+  if (v->kind == PlistKind::Unsigned)
+    return v->n.u > INT32_MAX ? -1 : static_cast<std::int64_t>(v->n.u);
   if (!v->isString() || v->bytesView().empty() || v->bytesView().size() > 9) return -1;
   std::int64_t n = 0;
   for (char c : v->bytesView()) {
@@ -188,13 +188,15 @@ void embedFlutterFrameworks(RunLog& log, FileSystem& fs, ProjectDocument& doc,
   const PlistDict& top = *doc.root.asDict();
   const ProjectObjects view{objects};
   const std::vector<std::string_view> targetIds = iosApplicationTargets(doc.root);
-  if (targetIds.empty()) log.fatal("❌ No iOS application target to embed the Flutter frameworks into");
+  if (targetIds.empty())
+    log.fatal("❌ No iOS application target to embed the Flutter frameworks into");
   PlistDict* project = rootObjectOf(top, objects);
 
   // The configurations that matter: every name in those targets' lists.
   std::vector<std::string> names;
   for (std::string_view id : targetIds) {
-    for (const Configuration& c : view.configurations(stringField(view.object(id), "buildConfigurationList"))) {
+    for (const Configuration& c :
+         view.configurations(stringField(view.object(id), "buildConfigurationList"))) {
       bool known = false;
       for (const std::string& n : names) known = known || n == c.name;
       if (!known && !c.name.empty()) names.emplace_back(c.name);
@@ -206,8 +208,8 @@ void embedFlutterFrameworks(RunLog& log, FileSystem& fs, ProjectDocument& doc,
   const TableFacts facts = factsOf(objects, output.frameworks);
   // The file's own style: phases that leave their mask out leave every key
   // at its default out (Xcode 26); without phases, the format tells.
-  const bool terse = facts.anyPhase ? !facts.anyActionMask
-                                    : numberOf(top.find("objectVersion")) >= kTerseFormat;
+  const bool terse =
+      facts.anyPhase ? !facts.anyActionMask : numberOf(top.find("objectVersion")) >= kTerseFormat;
   ObjectMaker maker(objects, doc.storage.arena, rootObjectId(top));
   Wiring wiring{log, view, maker, terse};
   Arena& arena = doc.storage.arena;
@@ -233,7 +235,8 @@ void embedFlutterFrameworks(RunLog& log, FileSystem& fs, ProjectDocument& doc,
                              {"name", PlistValue::string(kGroupName)},
                              {"sourceTree", PlistValue::string("<group>")}};
       groupId = maker.add("group Frameworks", fields);
-      if (mainGroup != nullptr) appendToList(arena, *mainGroup, "children", PlistValue::string(groupId));
+      if (mainGroup != nullptr)
+        appendToList(arena, *mainGroup, "children", PlistValue::string(groupId));
     }
     return maker.object(groupId);
   };
@@ -256,12 +259,12 @@ void embedFlutterFrameworks(RunLog& log, FileSystem& fs, ProjectDocument& doc,
       continue;
     }
     const bool bundle = framework.name.ends_with(".xcframework");
-    PlistEntry fields[] = {
-        {"isa", PlistValue::string("PBXFileReference")},
-        {"lastKnownFileType", PlistValue::string(bundle ? "wrapper.xcframework" : "wrapper.framework")},
-        {"name", wiring.str(framework.name)},
-        {"path", wiring.str(path)},
-        {"sourceTree", PlistValue::string("<group>")}};
+    PlistEntry fields[] = {{"isa", PlistValue::string("PBXFileReference")},
+                           {"lastKnownFileType", PlistValue::string(bundle ? "wrapper.xcframework"
+                                                                           : "wrapper.framework")},
+                           {"name", wiring.str(framework.name)},
+                           {"path", wiring.str(path)},
+                           {"sourceTree", PlistValue::string("<group>")}};
     const std::string_view ref = maker.add("file reference " + framework.name, fields);
     appendToList(arena, *frameworksGroup(), "children", PlistValue::string(ref));
     refs.push_back(ref);
@@ -292,7 +295,8 @@ void embedFlutterFrameworks(RunLog& log, FileSystem& fs, ProjectDocument& doc,
     auto phaseFor = [&](bool embed) -> PlistDict* {
       std::string_view& id = embed ? embedPhase : linkPhase;
       if (id.empty()) {
-        id = wiring.newPhase((embed ? "embed phase of " : "frameworks phase of ") + targetKey, embed);
+        id = wiring.newPhase((embed ? "embed phase of " : "frameworks phase of ") + targetKey,
+                             embed);
         appendToList(arena, *target, "buildPhases", PlistValue::string(id));
       }
       return maker.object(id);
@@ -302,7 +306,8 @@ void embedFlutterFrameworks(RunLog& log, FileSystem& fs, ProjectDocument& doc,
       const std::string_view ref = refs[k];
       bool linked = false, embedded = false;
       for (const PlistDict* phase : linkPhases) linked = linked || phaseHolds(view, phase, ref);
-      for (const PlistDict* phase : embedPhases) embedded = embedded || phaseHolds(view, phase, ref);
+      for (const PlistDict* phase : embedPhases)
+        embedded = embedded || phaseHolds(view, phase, ref);
       if (linked) {
         log.info("🔗 " + framework.name + " already linked into " + targetName);
       } else {

@@ -83,7 +83,8 @@ Result<BinaryKind> binaryKindOf(std::string_view b) {
     if (b.size() < (wide ? 24u : 20u)) return {{}, "a fat file cut short"};
     if (word32(b, 4, true) == 0) return {{}, "a fat file without slices"};
     const std::uint64_t offset = wide ? word64BigEndian(b, 16) : word32(b, 16, true);
-    if (offset == 0 || offset > kMaxSliceOffset) return {{}, "a fat file whose first slice lies outside it"};
+    if (offset == 0 || offset > kMaxSliceOffset)
+      return {{}, "a fat file whose first slice lies outside it"};
     return {{Linkage::Static, true, offset}, {}};
   }
   bool bigEndian;
@@ -98,7 +99,9 @@ Result<BinaryKind> binaryKindOf(std::string_view b) {
   const std::uint32_t fileType = word32(b, 12, bigEndian);
   if (fileType == 6) return {{Linkage::Dynamic, false, 0}, {}};  // MH_DYLIB
   if (fileType == 1) return {{Linkage::Static, false, 0}, {}};   // MH_OBJECT
-  return {{}, "a Mach-O file of type " + std::to_string(fileType) + ", neither a library nor an object"};
+  return {
+      {},
+      "a Mach-O file of type " + std::to_string(fileType) + ", neither a library nor an object"};
 }
 
 Result<std::string> deviceBinaryOf(std::string_view infoPlist) {
@@ -150,7 +153,8 @@ Result<Linkage> linkageOf(FileSystem& fs, const std::string& bundlePath) {
     const std::uint64_t at = kind.value.sliceAt;
     start = fs.readFileStart(binary, static_cast<std::size_t>(at) + kHeaderBytes);
     if (!start.ok()) return {{}, start.error};
-    if (start.value.size() <= at) return {{}, binary + ": a fat file whose first slice lies outside it"};
+    if (start.value.size() <= at)
+      return {{}, binary + ": a fat file whose first slice lies outside it"};
     kind = binaryKindOf(std::string_view(start.value).substr(static_cast<std::size_t>(at)));
     if (kind.ok() && kind.value.fat) return {{}, binary + ": a fat file inside a fat file"};
   }
@@ -203,8 +207,9 @@ FlutterOutput findFlutterFrameworks(RunLog& log, FileSystem& fs, const std::stri
              "flutter build ios-framework again for every configuration");
   }
   if (podspec && foldersOf.count("Flutter.xcframework") == 0) {
-    log.info("⚠️ Flutter.podspec stands in place of Flutter.xcframework (a --cocoapods build): "
-             "Flutter itself then comes from the Podfile (pod 'Flutter', :podspec => ...)");
+    log.info(
+        "⚠️ Flutter.podspec stands in place of Flutter.xcframework (a --cocoapods build): "
+        "Flutter itself then comes from the Podfile (pod 'Flutter', :podspec => ...)");
   }
 
   for (const auto& [bundle, folders] : foldersOf) {

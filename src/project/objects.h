@@ -112,7 +112,7 @@ class ObjectMaker {
   PlistDict& table_;
   Arena& arena_;
   std::uint64_t seed_;
-  std::vector<PlistEntry> pending_;  // in the order made
+  std::vector<PlistEntry> pending_;                                 // in the order made
   std::unordered_map<std::string_view, std::size_t> pendingIndex_;  // id -> place in pending_
 };
 

@@ -42,40 +42,49 @@ constexpr const char* kSearchPath = "/ws/flutter_module/build/ios/Release-iphone
 // `extra` goes into the object table as it stands.
 std::string cocosProject(const std::string& extra = "", const char* objectVersion = "46",
                          const char* mask = "buildActionMask = 2147483647; ") {
-  return std::string("// !$*UTF8*$!\n{ archiveVersion = 1; classes = {}; objectVersion = ") +
-         objectVersion +
-         "; objects = {\n"
-         "P0 = {isa = PBXProject; buildConfigurationList = PL; mainGroup = MG;"
-         " targets = (TM, TD, TL, TT); projectDirPath = \"\"; };\n"
-         "PL = {isa = XCConfigurationList; buildConfigurations = (PD, PR); };\n"
-         "PD = {isa = XCBuildConfiguration; name = Debug; buildSettings = {SDKROOT = iphoneos; }; };\n"
-         "PR = {isa = XCBuildConfiguration; name = Release; buildSettings = {SDKROOT = iphoneos; }; };\n"
-         "TM = {isa = PBXNativeTarget; name = \"Game-mobile\"; buildConfigurationList = ML;"
-         " buildPhases = (MS, MF); productType = \"com.apple.product-type.application\"; };\n"
-         "ML = {isa = XCConfigurationList; buildConfigurations = (MD, MR); };\n"
-         "MD = {isa = XCBuildConfiguration; name = Debug; buildSettings = {PRODUCT_NAME = Game; }; };\n"
-         "MR = {isa = XCBuildConfiguration; name = Release; buildSettings = {SDKROOT = iphoneos6.1; }; };\n"
-         "MS = {isa = PBXSourcesBuildPhase; " + mask + "files = (); };\n"
-         "MF = {isa = PBXFrameworksBuildPhase; " + mask + "files = (B1); };\n"
-         "B1 = {isa = PBXBuildFile; fileRef = R1; };\n"
-         "R1 = {isa = PBXFileReference; lastKnownFileType = wrapper.framework; name = UIKit.framework;"
-         " path = System/Library/Frameworks/UIKit.framework; sourceTree = SDKROOT; };\n"
-         "TD = {isa = PBXNativeTarget; name = \"Game-desktop\"; buildConfigurationList = DL;"
-         " buildPhases = (DF); productType = \"com.apple.product-type.application\"; };\n"
-         "DL = {isa = XCConfigurationList; buildConfigurations = (DD, DR); };\n"
-         "DD = {isa = XCBuildConfiguration; name = Debug; buildSettings = {SDKROOT = macosx; }; };\n"
-         "DR = {isa = XCBuildConfiguration; name = Release; buildSettings = {SDKROOT = macosx; }; };\n"
-         "DF = {isa = PBXFrameworksBuildPhase; " + mask + "files = (); };\n"
-         "TL = {isa = PBXNativeTarget; name = libgame; buildConfigurationList = LL;"
-         " buildPhases = (); productType = \"com.apple.product-type.library.static\"; };\n"
-         "LL = {isa = XCConfigurationList; buildConfigurations = (LD); };\n"
-         "LD = {isa = XCBuildConfiguration; name = Debug; buildSettings = {SDKROOT = iphoneos; }; };\n"
-         "TT = {isa = PBXNativeTarget; name = GameTests; buildConfigurationList = LL;"
-         " buildPhases = (); productType = \"com.apple.product-type.bundle.unit-test\"; };\n"
-         "MG = {isa = PBXGroup; children = (FG, SG); sourceTree = \"<group>\"; };\n"
-         "FG = {isa = PBXGroup; children = (R1); name = Frameworks; sourceTree = \"<group>\"; };\n"
-         "SG = {isa = PBXGroup; children = (); name = Classes; path = ../Classes; sourceTree = \"<group>\"; };\n" +
-         extra + "}; rootObject = P0; }\n";
+  std::string text = R"x(// !$*UTF8*$!
+{ archiveVersion = 1; classes = {}; objectVersion = VERSION; objects = {
+P0 = {isa = PBXProject; buildConfigurationList = PL; mainGroup = MG;
+      targets = (TM, TD, TL, TT); projectDirPath = ""; };
+PL = {isa = XCConfigurationList; buildConfigurations = (PD, PR); };
+PD = {isa = XCBuildConfiguration; name = Debug; buildSettings = {SDKROOT = iphoneos; }; };
+PR = {isa = XCBuildConfiguration; name = Release; buildSettings = {SDKROOT = iphoneos; }; };
+TM = {isa = PBXNativeTarget; name = "Game-mobile"; buildConfigurationList = ML;
+      buildPhases = (MS, MF); productType = "com.apple.product-type.application"; };
+ML = {isa = XCConfigurationList; buildConfigurations = (MD, MR); };
+MD = {isa = XCBuildConfiguration; name = Debug; buildSettings = {PRODUCT_NAME = Game; }; };
+MR = {isa = XCBuildConfiguration; name = Release; buildSettings = {SDKROOT = iphoneos6.1; }; };
+MS = {isa = PBXSourcesBuildPhase; MASK files = (); };
+MF = {isa = PBXFrameworksBuildPhase; MASK files = (B1); };
+B1 = {isa = PBXBuildFile; fileRef = R1; };
+R1 = {isa = PBXFileReference; lastKnownFileType = wrapper.framework; name = UIKit.framework;
+      path = System/Library/Frameworks/UIKit.framework; sourceTree = SDKROOT; };
+TD = {isa = PBXNativeTarget; name = "Game-desktop"; buildConfigurationList = DL;
+      buildPhases = (DF); productType = "com.apple.product-type.application"; };
+DL = {isa = XCConfigurationList; buildConfigurations = (DD, DR); };
+DD = {isa = XCBuildConfiguration; name = Debug; buildSettings = {SDKROOT = macosx; }; };
+DR = {isa = XCBuildConfiguration; name = Release; buildSettings = {SDKROOT = macosx; }; };
+DF = {isa = PBXFrameworksBuildPhase; MASK files = (); };
+TL = {isa = PBXNativeTarget; name = libgame; buildConfigurationList = LL;
+      buildPhases = (); productType = "com.apple.product-type.library.static"; };
+LL = {isa = XCConfigurationList; buildConfigurations = (LD); };
+LD = {isa = XCBuildConfiguration; name = Debug; buildSettings = {SDKROOT = iphoneos; }; };
+TT = {isa = PBXNativeTarget; name = GameTests; buildConfigurationList = LL;
+      buildPhases = (); productType = "com.apple.product-type.bundle.unit-test"; };
+MG = {isa = PBXGroup; children = (FG, SG); sourceTree = "<group>"; };
+FG = {isa = PBXGroup; children = (R1); name = Frameworks; sourceTree = "<group>"; };
+SG = {isa = PBXGroup; children = (); name = Classes; path = ../Classes; sourceTree = "<group>"; };
+EXTRA}; rootObject = P0; }
+)x";
+  auto put = [&text](std::string_view mark, std::string_view with) {
+    for (std::size_t at; (at = text.find(mark)) != std::string::npos;) {
+      text.replace(at, mark.size(), with);
+    }
+  };
+  put("VERSION", objectVersion);
+  put("MASK ", mask);
+  put("EXTRA", extra);
+  return text;
 }
 
 struct Embedded {
@@ -104,9 +113,7 @@ EmbedRequest requestFor(const std::string& projectFolder = kProjectFolder) {
   request.flutterPath = kFlutter;
   request.projectFolder = projectFolder;
   request.joinPaths = [](std::string_view a, std::string_view b) { return joinPath(a, b); };
-  request.relativePath = [](std::string_view a, std::string_view b) {
-    return relativePath(a, b);
-  };
+  request.relativePath = [](std::string_view a, std::string_view b) { return relativePath(a, b); };
   return request;
 }
 
@@ -203,13 +210,23 @@ TEST(Embed, WiresTheIosAppTargetAsXcodeWould) {
   const std::string added = addedLines(e.before, e.xcode, &removed);
   EXPECT_EQ(0u, removed);
   const std::string want =
-      "\t\tID /* Flutter.xcframework in Frameworks */ = {isa = PBXBuildFile; fileRef = ID /* Flutter.xcframework */; };\n"
-      "\t\tID /* Flutter.xcframework in Embed Frameworks */ = {isa = PBXBuildFile; fileRef = ID /* Flutter.xcframework */; settings = {ATTRIBUTES = (CodeSignOnCopy, RemoveHeadersOnCopy, ); }; };\n"
-      "\t\tID /* FlutterPluginRegistrant.xcframework in Frameworks */ = {isa = PBXBuildFile; fileRef = ID /* FlutterPluginRegistrant.xcframework */; };\n"
-      "\t\tID /* App.xcframework in Embed Frameworks */ = {isa = PBXBuildFile; fileRef = ID /* App.xcframework */; settings = {ATTRIBUTES = (CodeSignOnCopy, RemoveHeadersOnCopy, ); }; };\n"
-      "\t\tID /* url_launcher_ios.xcframework in Embed Frameworks */ = {isa = PBXBuildFile; fileRef = ID /* url_launcher_ios.xcframework */; settings = {ATTRIBUTES = (CodeSignOnCopy, RemoveHeadersOnCopy, ); }; };\n"
-      "\t\tID /* url_launcher_ios.xcframework in Frameworks */ = {isa = PBXBuildFile; fileRef = ID /* url_launcher_ios.xcframework */; };\n"
-      "\t\tID /* App.xcframework in Frameworks */ = {isa = PBXBuildFile; fileRef = ID /* App.xcframework */; };\n"
+      "\t\tID /* Flutter.xcframework in Frameworks */ = {isa = PBXBuildFile; fileRef = ID /* "
+      "Flutter.xcframework */; };\n"
+      "\t\tID /* Flutter.xcframework in Embed Frameworks */ = {isa = PBXBuildFile; fileRef = ID /* "
+      "Flutter.xcframework */; settings = {ATTRIBUTES = (CodeSignOnCopy, RemoveHeadersOnCopy, ); "
+      "}; };\n"
+      "\t\tID /* FlutterPluginRegistrant.xcframework in Frameworks */ = {isa = PBXBuildFile; "
+      "fileRef = ID /* FlutterPluginRegistrant.xcframework */; };\n"
+      "\t\tID /* App.xcframework in Embed Frameworks */ = {isa = PBXBuildFile; fileRef = ID /* "
+      "App.xcframework */; settings = {ATTRIBUTES = (CodeSignOnCopy, RemoveHeadersOnCopy, ); }; "
+      "};\n"
+      "\t\tID /* url_launcher_ios.xcframework in Embed Frameworks */ = {isa = PBXBuildFile; "
+      "fileRef = ID /* url_launcher_ios.xcframework */; settings = {ATTRIBUTES = (CodeSignOnCopy, "
+      "RemoveHeadersOnCopy, ); }; };\n"
+      "\t\tID /* url_launcher_ios.xcframework in Frameworks */ = {isa = PBXBuildFile; fileRef = ID "
+      "/* url_launcher_ios.xcframework */; };\n"
+      "\t\tID /* App.xcframework in Frameworks */ = {isa = PBXBuildFile; fileRef = ID /* "
+      "App.xcframework */; };\n"
       "/* Begin PBXCopyFilesBuildPhase section */\n"
       "\t\tID /* Embed Frameworks */ = {\n"
       "\t\t\tisa = PBXCopyFilesBuildPhase;\n"
@@ -226,10 +243,22 @@ TEST(Embed, WiresTheIosAppTargetAsXcodeWould) {
       "\t\t};\n"
       "/* End PBXCopyFilesBuildPhase section */\n"
       "\n"
-      "\t\tID /* FlutterPluginRegistrant.xcframework */ = {isa = PBXFileReference; lastKnownFileType = wrapper.xcframework; name = FlutterPluginRegistrant.xcframework; path = \"../../flutter_module/build/ios/framework/$(CONFIGURATION)/FlutterPluginRegistrant.xcframework\"; sourceTree = \"<group>\"; };\n"
-      "\t\tID /* Flutter.xcframework */ = {isa = PBXFileReference; lastKnownFileType = wrapper.xcframework; name = Flutter.xcframework; path = \"../../flutter_module/build/ios/framework/$(CONFIGURATION)/Flutter.xcframework\"; sourceTree = \"<group>\"; };\n"
-      "\t\tID /* url_launcher_ios.xcframework */ = {isa = PBXFileReference; lastKnownFileType = wrapper.xcframework; name = url_launcher_ios.xcframework; path = \"../../flutter_module/build/ios/framework/$(CONFIGURATION)/url_launcher_ios.xcframework\"; sourceTree = \"<group>\"; };\n"
-      "\t\tID /* App.xcframework */ = {isa = PBXFileReference; lastKnownFileType = wrapper.xcframework; name = App.xcframework; path = \"../../flutter_module/build/ios/framework/$(CONFIGURATION)/App.xcframework\"; sourceTree = \"<group>\"; };\n"
+      "\t\tID /* FlutterPluginRegistrant.xcframework */ = {isa = PBXFileReference; "
+      "lastKnownFileType = wrapper.xcframework; name = FlutterPluginRegistrant.xcframework; path = "
+      "\"../../flutter_module/build/ios/framework/$(CONFIGURATION)/"
+      "FlutterPluginRegistrant.xcframework\"; sourceTree = \"<group>\"; };\n"
+      "\t\tID /* Flutter.xcframework */ = {isa = PBXFileReference; lastKnownFileType = "
+      "wrapper.xcframework; name = Flutter.xcframework; path = "
+      "\"../../flutter_module/build/ios/framework/$(CONFIGURATION)/Flutter.xcframework\"; "
+      "sourceTree = \"<group>\"; };\n"
+      "\t\tID /* url_launcher_ios.xcframework */ = {isa = PBXFileReference; lastKnownFileType = "
+      "wrapper.xcframework; name = url_launcher_ios.xcframework; path = "
+      "\"../../flutter_module/build/ios/framework/$(CONFIGURATION)/url_launcher_ios.xcframework\"; "
+      "sourceTree = \"<group>\"; };\n"
+      "\t\tID /* App.xcframework */ = {isa = PBXFileReference; lastKnownFileType = "
+      "wrapper.xcframework; name = App.xcframework; path = "
+      "\"../../flutter_module/build/ios/framework/$(CONFIGURATION)/App.xcframework\"; sourceTree = "
+      "\"<group>\"; };\n"
       "\t\t\t\tID /* App.xcframework in Frameworks */,\n"
       "\t\t\t\tID /* Flutter.xcframework in Frameworks */,\n"
       "\t\t\t\tID /* FlutterPluginRegistrant.xcframework in Frameworks */,\n"
@@ -424,7 +453,8 @@ TEST(EmbedCorpus, OnlyAddsLinesToXcodeSavedProjects) {
     std::size_t removed = 0;
     const std::string added = addedLines(e.before, e.xcode, &removed);
     EXPECT_EQ(0u, removed);
-    EXPECT_NE(std::string::npos, added.find("App.xcframework in Frameworks */ = {isa = PBXBuildFile"));
+    EXPECT_NE(std::string::npos,
+              added.find("App.xcframework in Frameworks */ = {isa = PBXBuildFile"));
     const Embedded again = embed(e.xcode, build);
     EXPECT_EQ(e.xml, again.xml);
     Arena arena;

@@ -62,8 +62,8 @@ TEST(LinkageOf, ReadsTheDeviceSliceOfEachBundleForm) {
   build.configurations = {"Release"};
   build.frameworks = {{"App", FakeBinary::ThinDylib},
                       {"Flutter", FakeBinary::FatDylib},
-                      {"Reg", FakeBinary::Archive, true, false},   // no BinaryPath
-                      {"Old", FakeBinary::ThinObject, false},      // a plain .framework
+                      {"Reg", FakeBinary::Archive, true, false},  // no BinaryPath
+                      {"Old", FakeBinary::ThinObject, false},     // a plain .framework
                       {"Wide", FakeBinary::Fat64Object},
                       {"Tool", FakeBinary::Executable}};
   for (const auto& [path, bytes] : testing::fakeFlutterFiles(build)) {
@@ -91,7 +91,7 @@ TEST(LinkageOf, ReadsTheDeviceSliceOfEachBundleForm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bundle);
     Result<Linkage> linkage = linkageOf(w.fs, std::string("/out/Release/") + c.bundle);
-    const std::string got = !linkage.ok() ? "error: " + linkage.error
+    const std::string got = !linkage.ok()                      ? "error: " + linkage.error
                             : linkage.value == Linkage::Static ? "static"
                                                                : "dynamic";
     EXPECT_EQ(c.want, got);
@@ -198,7 +198,8 @@ TEST(FindFlutterFrameworks, WarningsNameTheConfigurationOrTheFramework) {
       "⚠️ new_plugin.xcframework is only in the folder of Debug, not linked (linking it would "
       "break the other configurations' builds): run flutter build ios-framework again for every "
       "configuration",
-      "⚠️ Flutter.podspec stands in place of Flutter.xcframework (a --cocoapods build): Flutter "
+      "⚠️ Flutter.podspec stands in place of Flutter.xcframework (a --cocoapods build): "
+      "Flutter "
       "itself then comes from the Podfile (pod 'Flutter', :podspec => ...)",
   };
   EXPECT_EQ(want, f.log);

@@ -63,11 +63,14 @@ TEST(EndToEndEmbed, LinksAndEmbedsEachConfigurationsFrameworksThenChangesNothing
   const std::string saved = testing::readWholeFile(projectFile);
   EXPECT_NE(std::string::npos, saved.find("/* App.xcframework in Embed Frameworks */ = {isa = "
                                           "PBXBuildFile;"));
-  EXPECT_NE(std::string::npos, saved.find("/* FlutterPluginRegistrant.xcframework in Frameworks */"));
-  EXPECT_EQ(std::string::npos, saved.find("FlutterPluginRegistrant.xcframework in Embed Frameworks"));
+  EXPECT_NE(std::string::npos,
+            saved.find("/* FlutterPluginRegistrant.xcframework in Frameworks */"));
+  EXPECT_EQ(std::string::npos,
+            saved.find("FlutterPluginRegistrant.xcframework in Embed Frameworks"));
   // Each reference resolves, for each configuration, to that configuration's bundle.
   const std::string mark = "path = \"";
-  const std::size_t at = saved.find(mark, saved.find("/* App.xcframework */ = {isa = PBXFileReference"));
+  const std::size_t at =
+      saved.find(mark, saved.find("/* App.xcframework */ = {isa = PBXFileReference"));
   ASSERT_NE(std::string::npos, at);
   std::string path = saved.substr(at + mark.size());
   path = path.substr(0, path.find('"'));
@@ -93,7 +96,9 @@ TEST(EndToEndEmbed, LinksAndEmbedsEachConfigurationsFrameworksThenChangesNothing
         runTool(dir, root, std::string("./flutter-cocos-link --embed --format ") + form);
     ASSERT_EQ(0, third.status);
     EXPECT_EQ(second, testing::readWholeFile(projectFile));
-    if (std::string(form) == "xcode") EXPECT_EQ(first, second);
+    if (std::string(form) == "xcode") {
+      EXPECT_EQ(first, second);
+    }
   }
 }
 
@@ -125,7 +130,8 @@ TEST(EndToEndEmbed, StopsLeaveTheProjectUntouched) {
   EXPECT_EQ(1, run.status);
   const std::string stop = "❌ No Flutter frameworks in " + root +
                            "/flutter_module/build/ios/framework: run flutter build ios-framework "
-                           "in " + root + "/flutter_module";
+                           "in " +
+                           root + "/flutter_module";
   EXPECT_EQ("flutter-cocos-link: " + stop + "\n", run.err);
   EXPECT_EQ(stop, logTexts(run.log).back());
   EXPECT_EQ(original, testing::readWholeFile(projectFile));
@@ -139,8 +145,9 @@ TEST(EndToEndEmbed, StopsLeaveTheProjectUntouched) {
                 "./flutter-cocos-link --frameworks " + shellQuote(root + "/nowhere") +
                     " --xcodeproj " + shellQuote(libs));
   EXPECT_EQ(1, run.status);
-  EXPECT_EQ("flutter-cocos-link: ❌ No iOS application target to embed the Flutter frameworks into\n",
-            run.err);
+  EXPECT_EQ(
+      "flutter-cocos-link: ❌ No iOS application target to embed the Flutter frameworks into\n",
+      run.err);
   EXPECT_EQ(libsOriginal, testing::readWholeFile(libs + "/project.pbxproj"));
 }
 
@@ -152,7 +159,8 @@ TEST(EndToEndEmbed, FlutterFolderWithASpaceGivesAQuotedSearchPath) {
   testing::ToolRun run = runTool(dir, root, "./flutter-cocos-link");
   ASSERT_EQ(0, run.status) << run.log;
   const std::string value = "\"" + root + "/flutter_module/build/ios/Release-iphoneos\"/**";
-  EXPECT_EQ(1u, linesWith(logTexts(run.log), "🔧 Setting FRAMEWORK_SEARCH_PATHS to: " + value).size())
+  EXPECT_EQ(1u,
+            linesWith(logTexts(run.log), "🔧 Setting FRAMEWORK_SEARCH_PATHS to: " + value).size())
       << run.log;
   const std::string saved = testing::readWholeFile(root + "/" + kProjectRel + "/project.pbxproj");
   EXPECT_NE(std::string::npos,

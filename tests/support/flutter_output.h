@@ -13,20 +13,20 @@ namespace fcl::testing {
 
 // The header forms a binary can take.
 enum class FakeBinary {
-  ThinDylib,     // 64-bit little-endian Mach-O, MH_DYLIB
-  ThinObject,    // 64-bit little-endian Mach-O, MH_OBJECT
-  BigDylib32,    // 32-bit big-endian Mach-O, MH_DYLIB
-  FatDylib,      // fat file (CA FE BA BE), its first slice a dylib
-  Fat64Object,   // fat file with 64-bit offsets (CA FE BA BF), first slice an object
-  Archive,       // "!<arch>\n": a static library
-  Executable,    // Mach-O MH_EXECUTE: neither static nor dynamic
+  ThinDylib,    // 64-bit little-endian Mach-O, MH_DYLIB
+  ThinObject,   // 64-bit little-endian Mach-O, MH_OBJECT
+  BigDylib32,   // 32-bit big-endian Mach-O, MH_DYLIB
+  FatDylib,     // fat file (CA FE BA BE), its first slice a dylib
+  Fat64Object,  // fat file with 64-bit offsets (CA FE BA BF), first slice an object
+  Archive,      // "!<arch>\n": a static library
+  Executable,   // Mach-O MH_EXECUTE: neither static nor dynamic
 };
 
 struct FakeFramework {
   std::string name;  // "App": App.xcframework, App.framework inside
   FakeBinary binary = FakeBinary::ThinDylib;
-  bool xcframework = true;      // false: an old Flutter's plain App.framework
-  bool withBinaryPath = true;   // Info.plist lists BinaryPath
+  bool xcframework = true;     // false: an old Flutter's plain App.framework
+  bool withBinaryPath = true;  // Info.plist lists BinaryPath
 };
 
 struct FakeFlutterBuild {
@@ -46,7 +46,8 @@ struct FakeFlutterBuild {
 
 inline void putWord32(std::string& out, std::size_t at, std::uint32_t v, bool bigEndian) {
   for (std::size_t k = 0; k < 4; ++k) {
-    const unsigned shift = bigEndian ? 24 - 8 * static_cast<unsigned>(k) : 8 * static_cast<unsigned>(k);
+    const unsigned shift =
+        bigEndian ? 24 - 8 * static_cast<unsigned>(k) : 8 * static_cast<unsigned>(k);
     out[at + k] = static_cast<char>((v >> shift) & 0xFF);
   }
 }
@@ -71,7 +72,8 @@ inline std::string fakeBinaryBytes(FakeBinary form) {
     case FakeBinary::Executable:
       return thin(0xFEEDFACF, 2, false);
     case FakeBinary::Archive:
-      return std::string("!<arch>\n#1/20           0           0     0     644     8         `\n", 68);
+      return std::string("!<arch>\n#1/20           0           0     0     644     8         `\n",
+                         68);
     case FakeBinary::FatDylib:
     case FakeBinary::Fat64Object: {
       const bool wide = form == FakeBinary::Fat64Object;
