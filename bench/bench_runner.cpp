@@ -326,8 +326,10 @@ int main(int argc, char** argv) {
   // --embed wires every iOS application target: a project of two, as a game
   // has, beside the same run without it.
   const std::string apps = scratch + "/project-apps.pbxproj";
-  std::printf("6b. --embed (link and embed Flutter's frameworks), %.1f MB, 2 app targets, against the run without it\n",
-              fileMb(apps));
+  std::printf(
+      "6b. --embed (link and embed Flutter's frameworks), %.1f MB, 2 app targets, against the run "
+      "without it\n",
+      fileMb(apps));
   {
     const std::string ws = scratch + "/ws";
     const std::string project = ws + "/" + kProjectInWorkspace;

@@ -369,7 +369,8 @@ std::string dryRunReport(const PlistValue& before, const PlistValue& after, bool
         const bool same =
             was == nullptr ? now == nullptr : now != nullptr && plistEqual(*was, *now);
         if (same) continue;
-        std::string_view file = stringField(dictField(afterObjects, stringField(object, "fileRef")), "path");
+        std::string_view file =
+            stringField(dictField(afterObjects, stringField(object, "fileRef")), "path");
         buildFiles.emplace_back(entry.key, file, ValueChange{"settings", was, now});
       }
     }
@@ -415,8 +416,11 @@ std::string dryRunReport(const PlistValue& before, const PlistValue& after, bool
            countOf(buildFiles.size(), "build file") + " would change";
     if (additions.any()) {
       const std::pair<std::size_t, std::string_view> counts[] = {
-          {additions.references, "file reference"}, {additions.groups, "group"},
-          {additions.phases, "phase"}, {additions.links, "link"}, {additions.embeds, "embed"}};
+          {additions.references, "file reference"},
+          {additions.groups, "group"},
+          {additions.phases, "phase"},
+          {additions.links, "link"},
+          {additions.embeds, "embed"}};
       std::vector<std::string> added;
       for (const auto& [n, thing] : counts) {
         if (n > 0) added.push_back(countOf(n, thing));

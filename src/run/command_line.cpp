@@ -27,10 +27,14 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kOptions[] = {
-    {"help", 'h', false, OptionId::Help},           {"version", 'V', false, OptionId::Version},
-    {"root", '\0', true, OptionId::Root},           {"flutter", '\0', true, OptionId::Flutter},
-    {"xcodeproj", '\0', true, OptionId::Xcodeproj}, {"dry-run", 'n', false, OptionId::DryRun},
-    {"format", '\0', true, OptionId::Format},      {"embed", '\0', false, OptionId::Embed},
+    {"help", 'h', false, OptionId::Help},
+    {"version", 'V', false, OptionId::Version},
+    {"root", '\0', true, OptionId::Root},
+    {"flutter", '\0', true, OptionId::Flutter},
+    {"xcodeproj", '\0', true, OptionId::Xcodeproj},
+    {"dry-run", 'n', false, OptionId::DryRun},
+    {"format", '\0', true, OptionId::Format},
+    {"embed", '\0', false, OptionId::Embed},
     {"frameworks", '\0', true, OptionId::Frameworks},
 };
 

@@ -88,9 +88,10 @@ void runSequence(RunLog& log, Services& services, const RunOptions& options) {
 
   EmbedRequest embed;
   if (options.embed) {
-    embed.outputDir = options.frameworksDir.empty()
-                          ? joinPath(absoluteIn(services.process, flutterPath), "build/ios/framework")
-                          : options.frameworksDir;
+    embed.outputDir =
+        options.frameworksDir.empty()
+            ? joinPath(absoluteIn(services.process, flutterPath), "build/ios/framework")
+            : options.frameworksDir;
     embed.flutterPath = flutterPath;
     embed.projectFolder = parentDir(absoluteIn(services.process, cocosProjPath));
     embed.joinPaths = [](std::string_view a, std::string_view b) { return joinPath(a, b); };

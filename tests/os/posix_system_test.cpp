@@ -88,8 +88,7 @@ TEST(PosixFileSystem, ReadFileStartReadsAtMostTheLengthAsked) {
   EXPECT_EQ(100004u, fs.readFileStart(path, 1 << 20).value.size());
   EXPECT_EQ("", fs.readFileStart(dir.write("empty"), 16).value);
   const std::string missing = dir / "missing";
-  EXPECT_EQ("open " + missing + ": no such file or directory",
-            fs.readFileStart(missing, 16).error);
+  EXPECT_EQ("open " + missing + ": no such file or directory", fs.readFileStart(missing, 16).error);
   EXPECT_EQ("read " + dir.path() + ": is a directory", fs.readFileStart(dir.path(), 16).error);
 }
 
