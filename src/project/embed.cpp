@@ -145,13 +145,13 @@ struct Wiring {
   }
 };
 
-// The folder a group's paths start from, given its parent's.
+// The folder a group's paths start from, given its parent's and the project's.
 std::string groupFolder(const EmbedRequest& request, const PlistDict* group,
-                        const std::string& parentFolder) {
+                        const std::string& parentFolder, const std::string& projectFolder) {
   const std::string_view path = stringField(group, "path");
   const std::string_view tree = stringField(group, "sourceTree");
   if (tree == "<absolute>") return request.joinPaths(path, "");
-  if (tree == "SOURCE_ROOT") return request.joinPaths(request.projectFolder, path);
+  if (tree == "SOURCE_ROOT") return request.joinPaths(projectFolder, path);
   return path.empty() ? parentFolder : request.joinPaths(parentFolder, path);
 }
 
@@ -218,7 +218,13 @@ void embedFlutterFrameworks(RunLog& log, FileSystem& fs, ProjectDocument& doc,
   // stands; a new one goes last.
   const std::string_view mainGroupId = stringField(project, "mainGroup");
   PlistDict* mainGroup = view.object(mainGroupId);
-  const std::string mainFolder = groupFolder(request, mainGroup, request.projectFolder);
+  // The project's paths start from its folder, moved by projectDirPath.
+  std::string projectFolder = request.projectFolder;
+  if (const std::string_view moved = stringField(project, "projectDirPath"); !moved.empty()) {
+    projectFolder = moved.front() == '/' ? request.joinPaths(moved, "")
+                                         : request.joinPaths(projectFolder, moved);
+  }
+  const std::string mainFolder = groupFolder(request, mainGroup, projectFolder, projectFolder);
   std::string_view groupId;
   for (std::string_view child : stringElements(arrayField(mainGroup, "children"))) {
     const PlistDict* group = view.objectOfClass(child, "PBXGroup");
@@ -241,7 +247,8 @@ void embedFlutterFrameworks(RunLog& log, FileSystem& fs, ProjectDocument& doc,
     return maker.object(groupId);
   };
   const std::string folder =
-      groupId.empty() ? mainFolder : groupFolder(request, view.object(groupId), mainFolder);
+      groupId.empty() ? mainFolder
+                      : groupFolder(request, view.object(groupId), mainFolder, projectFolder);
   std::string fromGroup = request.relativePath(folder, request.outputDir);
   fromGroup = fromGroup == "." ? std::string() : fromGroup + "/";
 

@@ -98,7 +98,7 @@ void runSequence(RunLog& log, Services& services, const RunOptions& options) {
     embed.relativePath = [](std::string_view from, std::string_view to) {
       return relativePath(from, to);
     };
-    log.info("🧩 Flutter frameworks from:", embed.outputDir);
+    log.info("📂 Flutter frameworks folder:", embed.outputDir);
   }
   auto change = [&](ProjectDocument& doc) {
     patchProject(log, doc, frameworkSearchPath);

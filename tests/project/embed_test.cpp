@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -346,6 +347,39 @@ TEST(Embed, NewPhasesFollowTheFileStyle) {
                                           "\t\t\t\tID /* Frameworks */,\n"
                                           "\t\t\t\tID /* Embed Frameworks */,\n"))
       << xcode;
+}
+
+// A reference's path starts from its group's folder: the project folder,
+// moved by projectDirPath, and the group's own path by its sourceTree.
+TEST(Embed, PathsStartFromTheFolderOfTheGroup) {
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"", "", "../../flutter_module/build/ios/framework/$(CONFIGURATION)/App.xcframework"},
+      {"name = Frameworks; sourceTree", "path = Frameworks; sourceTree",
+       "../../../flutter_module/build/ios/framework/$(CONFIGURATION)/App.xcframework"},
+      {"name = Frameworks; sourceTree = \"<group>\"",
+       "name = Frameworks; path = /ws/flutter_module; sourceTree = \"<absolute>\"",
+       "build/ios/framework/$(CONFIGURATION)/App.xcframework"},
+      {"projectDirPath = \"\"", "projectDirPath = ../..",
+       "flutter_module/build/ios/framework/$(CONFIGURATION)/App.xcframework"},
+      {"name = Frameworks; sourceTree = \"<group>\"",
+       "name = Frameworks; path = ios; sourceTree = SOURCE_ROOT",
+       "../../../flutter_module/build/ios/framework/$(CONFIGURATION)/App.xcframework"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    std::string project = cocosProject();
+    if (*c.from != '\0') project.replace(project.find(c.from), std::strlen(c.from), c.to);
+    const Embedded e = embed(project);
+    ASSERT_EQ(-1, e.status) << e.log.back();
+    EXPECT_NE(std::string::npos,
+              e.xcode.find(std::string("name = App.xcframework; path = \"") + c.want + "\";"))
+        << e.xcode;
+  }
 }
 
 // What the project already has is kept: a reference of the same file name

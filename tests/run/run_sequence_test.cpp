@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "support/fake_system.h"
+#include "support/flutter_output.h"
 #include "support/scratch.h"
 #include "support/tool_runner.h"
 
@@ -335,6 +336,36 @@ TEST(RunSequence, PathsWithLineFeedsStayOnOneLineEach) {
       "❌ Failed to read pbxproj:open " + project + "/project.pbxproj: no such file or directory",
   };
   EXPECT_EQ(want, r.log);
+}
+
+// With --embed, the frameworks are found after the derived paths and wired
+// after the patch, before the save; the output folder is the Flutter
+// project's build/ios/framework unless one is named.
+TEST(RunSequence, EmbedWiresTheFrameworksBetweenPatchAndSave) {
+  for (const char* named : {"", "/out/fw"}) {
+    SCOPED_TRACE(named);
+    World world(true, true);
+    const std::string output = *named != '\0' ? named : "/work/flutter_module/build/ios/framework";
+    testing::FakeFlutterBuild build;
+    build.configurations = {"Debug", "Release"};
+    for (const auto& [path, bytes] : testing::fakeFlutterFiles(build)) {
+      world.w.fs.addFile(output + "/" + path, bytes);
+    }
+    RunOptions options;
+    options.embed = true;
+    options.frameworksDir = named;
+    RunResult r = world.run(options);
+    EXPECT_EQ(-1, r.status) << r.log.back();
+    ASSERT_GE(r.log.size(), 8u);
+    EXPECT_EQ("📂 Flutter frameworks folder: " + output, r.log[6]);
+    EXPECT_EQ("✅ Build settings updated", r.log[7]);
+    EXPECT_EQ("🔗 Linked App.xcframework into HelloJavascript-mobile", r.log[9]);
+    EXPECT_EQ("✅ Flutter frameworks linked and embedded", r.log.back());
+    EXPECT_NE(std::string::npos,
+              world.w.fs.files[kPbxproj].find("<string>CodeSignOnCopy</string>"));
+    EXPECT_NE(std::string::npos,
+              world.w.fs.files[kPbxproj].find("/$(CONFIGURATION)/App.xcframework"));
+  }
 }
 
 // A dry run reads and patches like a run, reports on standard output, and
