@@ -103,8 +103,6 @@ TableFacts factsOf(const PlistDict& objects, const std::vector<FlutterFramework>
 
 // Makes the objects of one run, in the file's own style.
 struct Wiring {
-  RunLog& log;
-  const ProjectObjects view;
   ObjectMaker& maker;
   bool terse;  // the newest format: keys at their default left out
 
@@ -211,7 +209,7 @@ void embedFlutterFrameworks(RunLog& log, FileSystem& fs, ProjectDocument& doc,
   const bool terse =
       facts.anyPhase ? !facts.anyActionMask : numberOf(top.find("objectVersion")) >= kTerseFormat;
   ObjectMaker maker(objects, doc.storage.arena, rootObjectId(top));
-  Wiring wiring{log, view, maker, terse};
+  Wiring wiring{maker, terse};
   Arena& arena = doc.storage.arena;
 
   // The Frameworks group among the main group's children, used where it
@@ -279,7 +277,8 @@ void embedFlutterFrameworks(RunLog& log, FileSystem& fs, ProjectDocument& doc,
 
   for (std::string_view targetId : targetIds) {
     PlistDict* target = view.object(targetId);
-    const std::string targetName(stringField(target, "name"));
+    const std::string_view name = stringField(target, "name");
+    const std::string targetName(name.empty() ? targetId : name);
     const std::string targetKey(targetId);
     // Its first Frameworks phase links; of its copy phases into Frameworks,
     // the one named "Embed Frameworks" embeds, else the first.
