@@ -214,14 +214,10 @@ struct Additions {
   bool any() const { return references + groups + phases + links + embeds > 0; }
 };
 
-std::string_view fileNameOf(const PlistDict* reference) {
-  std::string_view name = stringField(reference, "name");
-  if (name.empty()) {
-    name = stringField(reference, "path");
-    const std::size_t slash = name.rfind('/');
-    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  }
-  return name;
+// A file reference as Xcode names it: by its name, else its file name.
+std::string_view shownNameOf(const PlistDict* reference) {
+  const std::string_view name = stringField(reference, "name");
+  return name.empty() ? fileNameOf(reference) : name;
 }
 
 Additions additionsOf(const PlistValue& after, const PlistDict* beforeObjects) {
@@ -238,7 +234,7 @@ Additions additionsOf(const PlistValue& after, const PlistDict* beforeObjects) {
     const PlistDict* object = entry.value.asDict();
     if (hasClass(object, "PBXFileReference")) {
       a.text += "File reference ";
-      appendEscaped(a.text, fileNameOf(object));
+      appendEscaped(a.text, shownNameOf(object));
       a.text += ": ";
       appendEscaped(a.text, stringField(object, "path"));
       a.text += '\n';
@@ -269,7 +265,7 @@ Additions additionsOf(const PlistValue& after, const PlistDict* beforeObjects) {
       for (std::string_view fileId : stringElements(arrayField(phase, "files"))) {
         if (!isNew(fileId)) continue;
         lines += embeds ? "  embed " : "  link ";
-        appendEscaped(lines, fileNameOf(view.object(view.fileRefOf(fileId))));
+        appendEscaped(lines, shownNameOf(view.object(view.fileRefOf(fileId))));
         lines += " (";
         appendEscaped(lines, phaseName);
         lines += ")\n";

@@ -33,12 +33,6 @@ std::int64_t numberOf(const PlistValue* v) {
   return n;
 }
 
-std::string_view lastElement(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 bool buildsForIos(std::string_view sdk) { return sdk.starts_with("iphoneos"); }
 
 bool isBuildPhase(std::string_view isa) {
@@ -84,8 +78,7 @@ TableFacts factsOf(const PlistDict& objects, const std::vector<FlutterFramework>
     const PlistDict* object = entry.value.asDict();
     const std::string_view isa = stringField(object, "isa");
     if (isa == "PBXFileReference") {
-      std::string_view file = lastElement(stringField(object, "path"));
-      if (file.empty()) file = lastElement(stringField(object, "name"));
+      const std::string_view file = fileNameOf(object);
       // A handful of names: compared one by one, lengths first.
       for (std::size_t k = 0; k < frameworks.size(); ++k) {
         if (index < at[k] && file == frameworks[k].name) {

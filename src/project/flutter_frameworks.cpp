@@ -38,11 +38,6 @@ bool isBundleName(std::string_view name) {
          (name.ends_with(kFramework) && name.size() > kFramework.size());
 }
 
-std::string_view lastElement(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 std::string stem(std::string_view name, std::string_view extension) {
   return std::string(name.substr(0, name.size() - extension.size()));
 }
@@ -125,7 +120,7 @@ Result<std::string> deviceBinaryOf(std::string_view infoPlist) {
       binary = std::string(libraryPath);
       if (libraryPath.ends_with(kFramework)) {
         binary += '/';
-        binary += stem(lastElement(libraryPath), kFramework);
+        binary += stem(lastPathElement(libraryPath), kFramework);
       }
     }
     return {std::string(identifier) + "/" + binary, {}};
@@ -134,7 +129,7 @@ Result<std::string> deviceBinaryOf(std::string_view infoPlist) {
 }
 
 Result<Linkage> linkageOf(FileSystem& fs, const std::string& bundlePath) {
-  const std::string_view name = lastElement(bundlePath);
+  const std::string_view name = lastPathElement(bundlePath);
   std::string binary;
   if (name.ends_with(kXcframework)) {
     const std::string infoPath = bundlePath + "/Info.plist";

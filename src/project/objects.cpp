@@ -58,6 +58,17 @@ bool hasClass(const PlistDict* object, std::string_view isa) {
   return v != nullptr && v->isString() && v->bytesView() == isa;
 }
 
+std::string_view lastPathElement(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view fileNameOf(const PlistDict* reference) {
+  const std::string_view file = lastPathElement(stringField(reference, "path"));
+  return file.empty() ? lastPathElement(stringField(reference, "name")) : file;
+}
+
 std::vector<std::string_view> stringElements(const PlistArray* array) {
   std::vector<std::string_view> out;
   if (array == nullptr) return out;

@@ -23,6 +23,11 @@ PlistDict* dictField(const PlistDict* object, std::string_view key);
 PlistArray* arrayField(const PlistDict* object, std::string_view key);
 // Whether the object's "isa" is exactly `isa`; false for nullptr.
 bool hasClass(const PlistDict* object, std::string_view isa);
+// The last element of a "/"-separated path, trailing "/" aside ("a/b/" gives "b").
+std::string_view lastPathElement(std::string_view path);
+// The file a file reference names: the last element of its "path", else of
+// its "name"; "" when it has neither.
+std::string_view fileNameOf(const PlistDict* reference);
 // The strings of an array, in order; other elements are left out.
 std::vector<std::string_view> stringElements(const PlistArray* array);
 
