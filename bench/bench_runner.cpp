@@ -4,9 +4,11 @@
 //
 //   fcl_bench_runner SCRATCH [RUNS [DISK_FOLDER]]
 //
-// SCRATCH holds project.pbxproj (50 MB, OpenStep text), project.xml and
+// SCRATCH holds project.pbxproj (50 MB, OpenStep text), project-apps.pbxproj
+// (the same size, two application targets, for --embed), project.xml and
 // project.bplist (the same tree in the other forms), project-1mb.pbxproj, the
-// workspace ws/ (the tool beside flutter_module/ and game/.../Game.xcodeproj)
+// workspace ws/ (the tool beside flutter_module/, with a stand-in for its
+// build/ios/framework, and game/.../Game.xcodeproj)
 // and the discovery tree tree/ with the tool in its root. Every run is a fresh
 // process; a project file is copied into the workspace before each run,
 // outside the timing. Times are medians; memory is the peak resident set of
@@ -319,6 +321,29 @@ int main(int argc, char** argv) {
         layout.measured / layout.yardstick, "<= 1.5");
     row("   peak resident set / file size", megabytes(layout.peakMb), megabytes(fileMb(text50)),
         layout.peakMb / fileMb(text50), "<= 3.0");
+  }
+
+  // --embed wires every iOS application target: a project of two, as a game
+  // has, beside the same run without it.
+  const std::string apps = scratch + "/project-apps.pbxproj";
+  std::printf(
+      "6b. --embed (link and embed Flutter's frameworks), %.1f MB, 2 app targets, against the run "
+      "without it\n",
+      fileMb(apps));
+  {
+    const std::string ws = scratch + "/ws";
+    const std::string project = ws + "/" + kProjectInWorkspace;
+    Command embed{{ws + "/flutter-cocos-link", "--embed"}, ws, apps, project};
+    Command plain{{ws + "/flutter-cocos-link"}, ws, apps, project};
+    const Sample probe = runOnce(embed);
+    if (probe.status != 0) {
+      std::printf("%-40s skipped: the tool refuses --embed here (exit status %d: %s)\n", "",
+                  probe.status, lastLogLine().c_str());
+    } else {
+      const Pair p = sideBySide(embed, plain, runs);
+      row("   whole run", seconds(p.measured), seconds(p.yardstick), p.measured / p.yardstick,
+          "<= 1.1");
+    }
   }
 
   // The save as it is made on the normal path: one pass straight into a new

@@ -13,12 +13,16 @@ built, and four phases (sources, frameworks, resources and a shell script);
 at 50 MB that is some 81,000 build files, 132,000 file references, 7,700
 groups and 530 targets.
 
+--app-targets N makes only the first N module targets applications (the
+others static libraries), as in a real game with one or two apps: the rows of
+--embed, which wires every iOS application target.
+
 --ids crafted makes identifiers whose two halves, high ^ (low << 17), all
 combine to one number: a hash table that combines the halves so before mixing
 them puts every identifier in one chain.
 
 Usage: gen_project.py [--size-mb 50] [--shape modules|targets] [--ids random|crafted]
-                      [--out /tmp/fcl-bench/project.pbxproj]
+                      [--app-targets N] [--out /tmp/fcl-bench/project.pbxproj]
 """
 
 import argparse
@@ -295,7 +299,7 @@ class SectionSizes:
         return self.sizes[key]
 
 
-def generate(size_bytes, out, ids):
+def generate(size_bytes, out, ids, app_targets=-1):
     rng = random.Random(99)
     sections = {k: [] for k in ["PBXBuildFile", "PBXFileReference", "PBXGroup",
                                 "PBXNativeTarget", "PBXSourcesBuildPhase",
@@ -354,8 +358,9 @@ def generate(size_bytes, out, ids):
             "\t\t\tbuildPhases = (\n\t\t\t\t%s /* Sources */,\n\t\t\t);\n"
             "\t\t\tbuildRules = (\n\t\t\t);\n\t\t\tdependencies = (\n\t\t\t);\n"
             "\t\t\tname = %s;\n\t\t\tproductName = %s;\n"
-            "\t\t\tproductType = \"com.apple.product-type.application\";\n\t\t};\n"
-            % (target, name, config_list, name, phase, name, name))
+            "\t\t\tproductType = \"com.apple.product-type.%s\";\n\t\t};\n"
+            % (target, name, config_list, name, phase, name, name,
+               "application" if app_targets < 0 or len(targets) < app_targets else "library.static"))
         targets.append("\t\t\t\t%s /* %s */,\n" % (target, name))
         written = sum(section_sizes(sections).values())
     return write_project(out, sections, targets, root_children, ids)
@@ -366,10 +371,15 @@ def main():
     parser.add_argument("--size-mb", type=float, default=50)
     parser.add_argument("--shape", choices=["modules", "targets"], default="modules")
     parser.add_argument("--ids", choices=["random", "crafted"], default="random")
+    parser.add_argument("--app-targets", type=int, default=-1)
     parser.add_argument("--out", default="/tmp/fcl-bench/project.pbxproj")
     args = parser.parse_args()
-    make = generate if args.shape == "modules" else generate_targets
-    size = make(int(args.size_mb * 1024 * 1024), args.out, Ids(1234, args.ids == "crafted"))
+    size_bytes = int(args.size_mb * 1024 * 1024)
+    ids = Ids(1234, args.ids == "crafted")
+    if args.shape == "modules":
+        size = generate(size_bytes, args.out, ids, args.app_targets)
+    else:
+        size = generate_targets(size_bytes, args.out, ids)
     print("%s: %d bytes" % (args.out, size))
 
 

@@ -18,7 +18,8 @@
 # the same tree in the binary form (bplist_writer) and as XML (the tool's own
 # output on the text form), a 1 MB project, and a tree of 1,011,110 entries;
 # a 50 MB project of the generator's other shape (many targets, four phases
-# each), and a 16 MB project twice, with random and with crafted identifiers.
+# each), a 50 MB project with two application targets (the --embed row), and a
+# 16 MB project twice, with random and with crafted identifiers.
 # Delete the scratch folder to make them again. The saves in one pass write
 # into $FCL_BENCH_TMPFS (default /dev/shm/fcl-bench).
 set -euo pipefail
@@ -39,7 +40,7 @@ project_in_ws=game/build/jsb-default/proj.ios_mac/Game.xcodeproj/project.pbxproj
 
 cmake --preset release >/dev/null
 cmake --build --preset release --target flutter-cocos-link read_write_yardstick bplist_writer \
-  fcl_bench_runner fcl_save_pass discovery_bench >/dev/null
+  fcl_bench_runner fcl_save_pass discovery_bench fake_flutter_output >/dev/null
 tool=${tool:-$PWD/$build/flutter-cocos-link}
 
 mkdir -p "$scratch"
@@ -49,6 +50,8 @@ mkdir -p "$scratch"
   python3 bench/gen_project.py --size-mb 1 --out "$scratch/project-1mb.pbxproj"
 [[ -f $scratch/project-targets.pbxproj ]] ||
   python3 bench/gen_project.py --size-mb 50 --shape targets --out "$scratch/project-targets.pbxproj"
+[[ -f $scratch/project-apps.pbxproj ]] ||
+  python3 bench/gen_project.py --size-mb 50 --app-targets 2 --out "$scratch/project-apps.pbxproj"
 [[ -f $scratch/project-random-ids.pbxproj ]] ||
   python3 bench/gen_project.py --size-mb 15 --out "$scratch/project-random-ids.pbxproj"
 [[ -f $scratch/project-crafted-ids.pbxproj ]] ||
@@ -59,6 +62,9 @@ mkdir -p "$scratch"
 ws=$scratch/ws
 mkdir -p "$ws/flutter_module" "$ws/$(dirname "$project_in_ws")"
 echo 'name: flutter_module' >"$ws/flutter_module/pubspec.yaml"
+# For the --embed row: a stand-in for flutter build ios-framework's output.
+[[ -d $ws/flutter_module/build/ios/framework ]] ||
+  "$build/fake_flutter_output" "$ws/flutter_module/build/ios/framework"
 cp "$tool" "$ws/flutter-cocos-link"
 cp "$build/bench/read_write_yardstick" "$scratch/"
 

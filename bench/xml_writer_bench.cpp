@@ -128,6 +128,7 @@ BENCHMARK(BM_RenderLargeProjectXcode)->Unit(benchmark::kMillisecond);
 struct QuietProcess final : Process {
   std::string startPath() override { return {}; }
   Result<std::string> workingFolder() override { return {}; }
+  std::string homeFolder() override { return {}; }
   [[noreturn]] void exit(int status) override { std::exit(status); }
 };
 struct QuietOutput final : StandardOutput {

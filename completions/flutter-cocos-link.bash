@@ -66,7 +66,7 @@ _flutter_cocos_link() {
     option=${cur%%=*} value=${cur#*=} lead=${cur%"$word"}
   else
     case $prev in
-      --root | --flutter | --xcodeproj | --format) option=$prev value=$cur ;;
+      --root | --flutter | --xcodeproj | --format | --frameworks) option=$prev value=$cur ;;
     esac
   fi
 
@@ -81,7 +81,7 @@ _flutter_cocos_link() {
     # replies, so it cannot put those first. One per line, so names with
     # spaces stay whole and nothing is globbed. A leading "~" or "~user"
     # stays as typed, for the shell to expand.
-    --root | --flutter | --xcodeproj)
+    --root | --flutter | --xcodeproj | --frameworks)
       _flutter_cocos_link_dequote "$value"
       while IFS= read -r candidate; do
         tilde=''
@@ -93,7 +93,7 @@ _flutter_cocos_link() {
       ;;
     '')
       for candidate in $(compgen -W '-h --help -V --version --root --flutter --xcodeproj
-                                     -n --dry-run --format' -- "$cur"); do
+                                     -n --dry-run --format --embed --frameworks' -- "$cur"); do
         COMPREPLY+=("$candidate ")
       done
       ;;

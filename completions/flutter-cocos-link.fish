@@ -30,3 +30,6 @@ complete -c flutter-cocos-link -s n -l dry-run -d 'Show what would change; leave
 complete -c flutter-cocos-link -l format -x \
     -a 'xml\t"XML property list, the default" xcode\t"The text layout Xcode itself writes"' \
     -d 'Write the project file as FORM'
+complete -c flutter-cocos-link -l embed -d 'Also link and embed the frameworks of flutter build ios-framework'
+complete -c flutter-cocos-link -l frameworks -x -a '(__flutter_cocos_link_folders)' \
+    -d 'Link and embed the frameworks in DIR (implies --embed)'

@@ -58,6 +58,7 @@ version_number="$(sed -n 's/^project([^)]* VERSION \([0-9.]*\).*/\1/p' "$root/CM
   echo "flags = -std=c++20 -O0 $warnings $macos -I$q_root/src -DFCL_VERSION='\"$version_number\"'"
   echo "test_flags = -I$q_root/tests -isystem $(printf '%q' "$third_party")" \
     "-DFCL_SOURCE_DIR='\"$root\"' -DFCL_TOOL_PATH='\"flutter-cocos-link\"'" \
+    "-DFCL_FAKE_FLUTTER_OUTPUT='\"fake_flutter_output\"'" \
     "-DFCL_CORPUS_DIR='\"$root/tests/data/corpus\"'" \
     "-DFCL_MANUAL_PAGE='\"$root/build/macos-check/flutter-cocos-link.1\"'"
   echo "rule cxx"

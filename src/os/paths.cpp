@@ -1,5 +1,7 @@
 #include "os/paths.h"
 
+#include <vector>
+
 namespace fcl {
 
 std::string cleanPath(std::string_view path) {
@@ -68,6 +70,33 @@ std::string folderOf(std::string_view path) {
   if (slash == std::string_view::npos) return ".";
   if (slash == 0) return "/";
   return std::string(path.substr(0, slash));
+}
+
+std::string relativePath(std::string_view from, std::string_view to) {
+  const std::string a = cleanPath(from), b = cleanPath(to);
+  // Elements after the leading "/"; "/" alone has none.
+  auto elements = [](const std::string& path) {
+    std::vector<std::string_view> out;
+    std::string_view rest(path);
+    while (!rest.empty()) {
+      const std::size_t slash = rest.find('/');
+      const std::string_view element = rest.substr(0, slash);
+      if (!element.empty()) out.push_back(element);
+      if (slash == std::string_view::npos) break;
+      rest.remove_prefix(slash + 1);
+    }
+    return out;
+  };
+  const std::vector<std::string_view> up = elements(a), down = elements(b);
+  std::size_t common = 0;
+  while (common < up.size() && common < down.size() && up[common] == down[common]) ++common;
+  std::string out;
+  for (std::size_t k = common; k < up.size(); ++k) out += out.empty() ? ".." : "/..";
+  for (std::size_t k = common; k < down.size(); ++k) {
+    if (!out.empty()) out += '/';
+    out.append(down[k]);
+  }
+  return out.empty() ? "." : out;
 }
 
 }  // namespace fcl

@@ -15,6 +15,10 @@ std::string cleanPath(std::string_view path);
 std::string joinPath(std::string_view a, std::string_view b);
 // The path up to and including its last "/", cleaned ("." when there is none).
 std::string parentDir(std::string_view path);
+// The path that leads from the folder `from` to `to`, both absolute: their
+// common leading elements dropped, one ".." for each element left of `from`
+// ("." when they are the same). Both are cleaned first.
+std::string relativePath(std::string_view from, std::string_view to);
 
 // The two halves of a path at its last "/", by text alone: nothing is cleaned,
 // so a ".." stays as written (in a symbolic link's target it must be resolved

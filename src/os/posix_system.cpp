@@ -83,9 +83,10 @@ void identityFrom(const struct stat& st, FileIdentity* out) {
   out->changedWhileRead = false;
 }
 
-// The whole file; with `seen`, also its identity as the read began, marked
-// as changed when a look after the read differs.
-Result<FileBytes> readWhole(const std::string& path, FileIdentity* seen) {
+// The whole file, or its first `limit` bytes; with `seen`, also its identity
+// as the read began, marked as changed when a look after the read differs.
+Result<FileBytes> readWhole(const std::string& path, FileIdentity* seen,
+                            std::size_t limit = SIZE_MAX) {
   Result<FileBytes> result;
   // O_NONBLOCK keeps a named pipe without a writer from holding the run forever.
   int fd = openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
@@ -97,7 +98,7 @@ Result<FileBytes> readWhole(const std::string& path, FileIdentity* seen) {
   std::size_t capacity = 0;
   const bool looked = ::fstat(fd, &st) == 0;
   if (looked && S_ISREG(st.st_mode) && st.st_size > 0) {
-    capacity = static_cast<std::size_t>(st.st_size);
+    capacity = std::min(static_cast<std::size_t>(st.st_size), limit);
   }
   if (seen != nullptr) {
     *seen = {};
@@ -112,12 +113,12 @@ Result<FileBytes> readWhole(const std::string& path, FileIdentity* seen) {
     ::close(fd);
     return result;
   }
-  for (;;) {
+  while (used < limit) {
     if (used == bytes.capacity() &&
         !bytes.reserve(bytes.capacity() < 4096 ? 8192 : bytes.capacity() * 2, used)) {
       errno = ENOMEM;
     } else {
-      ssize_t got = ::read(fd, bytes.data() + used, bytes.capacity() - used);
+      ssize_t got = ::read(fd, bytes.data() + used, std::min(bytes.capacity(), limit) - used);
       if (got > 0) {
         used += static_cast<std::size_t>(got);
         continue;
@@ -740,6 +741,7 @@ PosixProcess::PosixProcess(char** appleStrings) {
 #endif
 #endif
   workingFolder_ = lookUpWorkingFolder();
+  if (const char* home = std::getenv("HOME")) homeFolder_ = home;
 }
 
 void PosixProcess::exit(int status) { ::_exit(status); }
@@ -807,6 +809,11 @@ std::optional<std::string> PosixEnvironment::value(const char* name) {
   const char* found = std::getenv(name);
   if (found == nullptr) return std::nullopt;
   return std::string(found);
+}
+
+Result<std::string> PosixFileSystem::readFileStart(const std::string& path, std::size_t length) {
+  Result<FileBytes> bytes = readWhole(path, nullptr, length);
+  return {std::string(bytes.value.view()), std::move(bytes.error)};
 }
 
 }  // namespace fcl

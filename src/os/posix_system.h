@@ -16,6 +16,7 @@ namespace fcl {
 struct PosixFileSystem final : FileSystem {
   Result<std::string> readFile(const std::string& path) override;
   Result<FileBytes> readFileBytes(const std::string& path) override;
+  Result<std::string> readFileStart(const std::string& path, std::size_t length) override;
   Result<FileHandle> createLog(const std::string& path) override;
   Result<FileHandle> openForUpdate(const std::string& path) override;
   std::string write(FileHandle file, std::string_view bytes) override;
@@ -72,6 +73,7 @@ class PosixProcess final : public Process {
   explicit PosixProcess(char** appleStrings);
   std::string startPath() override { return startPath_; }
   Result<std::string> workingFolder() override { return workingFolder_; }
+  std::string homeFolder() override { return homeFolder_; }
   [[noreturn]] void exit(int status) override;
   void blockSignals() override;
   void unblockSignals() override;
@@ -80,6 +82,7 @@ class PosixProcess final : public Process {
   std::string startPath_;
   sigset_t savedSignals_{};
   Result<std::string> workingFolder_;
+  std::string homeFolder_;
 };
 
 // The working folder by the "PWD" rule: $PWD when it is absolute and names the

@@ -88,6 +88,13 @@ struct FileSystem {
     bytes.error = std::move(read.error);
     return bytes;
   }
+  // At most the first `length` bytes of the file (all of a shorter one), with
+  // the errors of readFile. By default readFile's bytes, cut.
+  virtual Result<std::string> readFileStart(const std::string& path, std::size_t length) {
+    Result<std::string> read = readFile(path);
+    if (read.value.size() > length) read.value.resize(length);
+    return read;
+  }
   // Opens the run log for reading and writing without following a symbolic link
   // at the path, refuses anything but a regular file with one name (error
   // "open <p>: has other links" for a hard-linked one), then empties it; a
@@ -206,6 +213,8 @@ struct Process {
   virtual std::string startPath() = 0;
   // The working folder as taken once at start-up, or that lookup's failure.
   virtual Result<std::string> workingFolder() = 0;
+  // The home folder ($HOME) as taken at start-up; "" when it is not set.
+  virtual std::string homeFolder() = 0;
   [[noreturn]] virtual void exit(int status) = 0;
   // Holds back every signal but those a fault raises, until unblockSignals;
   // a signal that comes meanwhile arrives when they are unblocked.

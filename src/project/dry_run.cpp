@@ -9,6 +9,7 @@
 #include "log/line_escape.h"
 #include "plist/scalar_text.h"
 #include "plist/xml_writer.h"
+#include "project/objects.h"
 #include "project/xcode_writer.h"
 
 namespace fcl {
@@ -86,21 +87,6 @@ void appendScalar(std::string& out, const PlistValue& v) {
   }
 }
 
-const PlistDict* dictAt(const PlistDict* dict, std::string_view key) {
-  const PlistValue* v = dict != nullptr ? dict->find(key) : nullptr;
-  return v != nullptr ? v->asDict() : nullptr;
-}
-
-// The string under `key`, or "" when it is absent or of another kind.
-std::string_view stringAt(const PlistDict* dict, std::string_view key) {
-  const PlistValue* v = dict != nullptr ? dict->find(key) : nullptr;
-  return v != nullptr && v->isString() ? v->bytesView() : std::string_view{};
-}
-
-bool hasClass(const PlistDict* object, std::string_view isa) {
-  return object != nullptr && stringAt(object, "isa") == isa;
-}
-
 // One changed entry: absent on a side is nullptr.
 struct ValueChange {
   std::string_view key;
@@ -158,7 +144,7 @@ void findOwners(const PlistDict& objects, std::vector<ConfigurationChange>& chan
         if (id.isString()) listOfConfiguration.emplace(id.bytesView(), entry.key);
       }
     }
-    std::string_view list = stringAt(object, "buildConfigurationList");
+    std::string_view list = stringField(object, "buildConfigurationList");
     if (!list.empty()) holderOfList.emplace(list, &entry);
   }
   for (ConfigurationChange& change : changes) {
@@ -178,7 +164,7 @@ void findOwners(const PlistDict& objects, std::vector<ConfigurationChange>& chan
       change.ownerKind = OwnerKind::Project;
     } else {
       change.ownerKind = OwnerKind::Target;
-      change.ownerName = stringAt(object, "name");
+      change.ownerName = stringField(object, "name");
       if (change.ownerName.empty()) change.ownerName = holder->second->key;
     }
   }
@@ -219,6 +205,79 @@ std::string countOf(std::size_t n, std::string_view thing) {
   text.append(thing);
   if (n != 1) text += 's';
   return text;
+}
+
+// The objects a run adds (link and embed), told per target.
+struct Additions {
+  std::string text;
+  std::size_t references = 0, groups = 0, phases = 0, links = 0, embeds = 0;
+  bool any() const { return references + groups + phases + links + embeds > 0; }
+};
+
+// A file reference as Xcode names it: by its name, else its file name.
+std::string_view shownNameOf(const PlistDict* reference) {
+  const std::string_view name = stringField(reference, "name");
+  return name.empty() ? fileNameOf(reference) : name;
+}
+
+Additions additionsOf(const PlistValue& after, const PlistDict* beforeObjects) {
+  Additions a;
+  const PlistDict* top = after.asDict();
+  const PlistDict* objects = dictField(top, "objects");
+  if (objects == nullptr) return a;
+  auto isNew = [&](std::string_view id) {
+    return objects->find(id) != nullptr &&
+           (beforeObjects == nullptr || beforeObjects->find(id) == nullptr);
+  };
+  for (const PlistEntry& entry : objects->entries()) {
+    if (!isNew(entry.key)) continue;
+    const PlistDict* object = entry.value.asDict();
+    if (hasClass(object, "PBXFileReference")) {
+      a.text += "File reference ";
+      appendEscaped(a.text, shownNameOf(object));
+      a.text += ": ";
+      appendEscaped(a.text, stringField(object, "path"));
+      a.text += '\n';
+      ++a.references;
+    } else if (hasClass(object, "PBXGroup")) {
+      a.text += "Group ";
+      appendEscaped(a.text, stringField(object, "name"));
+      a.text += " in the main group\n";
+      ++a.groups;
+    }
+  }
+  const ProjectObjects view{*objects};
+  const PlistDict* project = rootObjectOf(*top, *objects);
+  if (project == nullptr) return a;
+  for (const Target& target : view.targets(*project)) {
+    std::string lines;
+    for (std::string_view phaseId : target.buildPhases) {
+      const PlistDict* phase = view.object(phaseId);
+      const bool embeds = hasClass(phase, "PBXCopyFilesBuildPhase");
+      std::string_view phaseName = stringField(phase, "name");
+      if (phaseName.empty()) phaseName = embeds ? "Copy Files" : "Frameworks";
+      if (isNew(phaseId)) {
+        lines += "  new phase ";
+        appendEscaped(lines, phaseName);
+        lines += '\n';
+        ++a.phases;
+      }
+      for (std::string_view fileId : stringElements(arrayField(phase, "files"))) {
+        if (!isNew(fileId)) continue;
+        lines += embeds ? "  embed " : "  link ";
+        appendEscaped(lines, shownNameOf(view.object(view.fileRefOf(fileId))));
+        lines += " (";
+        appendEscaped(lines, phaseName);
+        lines += ")\n";
+        ++(embeds ? a.embeds : a.links);
+      }
+    }
+    if (lines.empty()) continue;
+    a.text += "Target ";
+    appendEscaped(a.text, target.name.empty() ? target.id : target.name);
+    a.text += ":\n" + lines;
+  }
+  return a;
 }
 
 // Compares the writer's pieces with the bytes already there, and stops it at
@@ -282,31 +341,32 @@ std::string oneLineText(const PlistValue& value) {
 
 std::string dryRunReport(const PlistValue& before, const PlistValue& after, bool rewrittenAnyway,
                          ProjectFileForm form) {
-  const PlistDict* beforeObjects = dictAt(before.asDict(), "objects");
-  const PlistDict* afterObjects = dictAt(after.asDict(), "objects");
+  const PlistDict* beforeObjects = dictField(before.asDict(), "objects");
+  const PlistDict* afterObjects = dictField(after.asDict(), "objects");
   std::vector<ConfigurationChange> configurations;
   std::vector<std::tuple<std::string_view, std::string_view, ValueChange>> buildFiles;
   if (afterObjects != nullptr) {
     for (const PlistEntry& entry : afterObjects->entries()) {
       const PlistDict* object = entry.value.asDict();
-      const PlistDict* old = dictAt(beforeObjects, entry.key);
+      const PlistDict* old = dictField(beforeObjects, entry.key);
       if (hasClass(object, "XCBuildConfiguration")) {
         std::vector<ValueChange> settings =
-            changedEntries(dictAt(old, "buildSettings"), dictAt(object, "buildSettings"));
+            changedEntries(dictField(old, "buildSettings"), dictField(object, "buildSettings"));
         if (settings.empty()) continue;
-        std::string_view name = stringAt(object, "name");
+        std::string_view name = stringField(object, "name");
         configurations.push_back({OwnerKind::NoList,
                                   {},
                                   name.empty() ? entry.key : name,
                                   entry.key,
                                   std::move(settings)});
-      } else if (hasClass(object, "PBXBuildFile")) {
+      } else if (hasClass(object, "PBXBuildFile") && old != nullptr) {
         const PlistValue* was = old != nullptr ? old->find("settings") : nullptr;
         const PlistValue* now = object->find("settings");
         const bool same =
             was == nullptr ? now == nullptr : now != nullptr && plistEqual(*was, *now);
         if (same) continue;
-        std::string_view file = stringAt(dictAt(afterObjects, stringAt(object, "fileRef")), "path");
+        std::string_view file =
+            stringField(dictField(afterObjects, stringField(object, "fileRef")), "path");
         buildFiles.emplace_back(entry.key, file, ValueChange{"settings", was, now});
       }
     }
@@ -338,7 +398,9 @@ std::string dryRunReport(const PlistValue& before, const PlistValue& after, bool
     out += ":\n";
     appendChange(out, change, "none");
   }
-  if (configurations.empty() && buildFiles.empty()) {
+  const Additions additions = additionsOf(after, beforeObjects);
+  out += additions.text;
+  if (configurations.empty() && buildFiles.empty() && !additions.any()) {
     out += "Nothing would change";
     if (rewrittenAnyway) {
       out += form == ProjectFileForm::Xml
@@ -348,6 +410,24 @@ std::string dryRunReport(const PlistValue& before, const PlistValue& after, bool
   } else {
     out += countOf(configurations.size(), "build configuration") + " and " +
            countOf(buildFiles.size(), "build file") + " would change";
+    if (additions.any()) {
+      const std::pair<std::size_t, std::string_view> counts[] = {
+          {additions.references, "file reference"},
+          {additions.groups, "group"},
+          {additions.phases, "phase"},
+          {additions.links, "link"},
+          {additions.embeds, "embed"}};
+      std::vector<std::string> added;
+      for (const auto& [n, thing] : counts) {
+        if (n > 0) added.push_back(countOf(n, thing));
+      }
+      out += "; ";
+      for (std::size_t k = 0; k < added.size(); ++k) {
+        if (k > 0) out += k + 1 == added.size() ? " and " : ", ";
+        out += added[k];
+      }
+      out += " would be added";
+    }
   }
   out += '\n';
   return out;

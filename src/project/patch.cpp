@@ -1,5 +1,6 @@
 #include "project/patch.h"
 
+#include "project/objects.h"
 #include "project/project_load.h"
 
 namespace fcl {
@@ -9,17 +10,6 @@ namespace {
 constexpr std::string_view kRunPathSearchPaths =
     "@executable_path/Frameworks @loader_path/Frameworks";
 constexpr std::string_view kArcFile = "AppController.mm";
-
-// The string under `key`, or nullptr when it is absent or of another kind.
-const PlistValue* stringAt(const PlistDict& dict, std::string_view key) {
-  const PlistValue* v = dict.find(key);
-  return v != nullptr && v->isString() ? v : nullptr;
-}
-
-bool hasClass(const PlistDict& object, std::string_view isa) {
-  const PlistValue* v = stringAt(object, "isa");
-  return v != nullptr && v->bytesView() == isa;
-}
 
 }  // namespace
 
@@ -36,9 +26,8 @@ void updateBuildSettings(RunLog& log, Arena& arena, PlistDict& objects,
   const PlistValue searchPath = PlistValue::string(arena.copy(frameworkSearchPath));
   for (PlistEntry& entry : objects.entries()) {
     const PlistDict* object = entry.value.asDict();
-    if (object == nullptr || !hasClass(*object, "XCBuildConfiguration")) continue;
-    const PlistValue* settingsValue = object->find("buildSettings");
-    PlistDict* settings = settingsValue != nullptr ? settingsValue->asDict() : nullptr;
+    if (!hasClass(object, "XCBuildConfiguration")) continue;
+    PlistDict* settings = dictField(object, "buildSettings");
     if (settings == nullptr) continue;
     settings->set(arena, "LD_RUNPATH_SEARCH_PATHS", PlistValue::string(kRunPathSearchPaths));
     settings->set(arena, "FRAMEWORK_SEARCH_PATHS", searchPath);
@@ -50,16 +39,15 @@ void updateBuildSettings(RunLog& log, Arena& arena, PlistDict& objects,
 void addArcFlag(RunLog& log, Arena& arena, PlistDict& objects) {
   // Only build-file objects change, never the table itself, so iterating the
   // table's entries stays valid while objects grow.
+  const ProjectObjects table{objects};
   for (PlistEntry& entry : objects.entries()) {
     PlistDict* buildFile = entry.value.asDict();
-    if (buildFile == nullptr || !hasClass(*buildFile, "PBXBuildFile")) continue;
-    const PlistValue* fileRef = stringAt(*buildFile, "fileRef");
-    if (fileRef == nullptr) continue;
-    const PlistValue* referenced = objects.find(fileRef->bytesView());
-    const PlistDict* fileReference = referenced != nullptr ? referenced->asDict() : nullptr;
-    if (fileReference == nullptr) continue;
-    const PlistValue* path = stringAt(*fileReference, "path");
-    if (path == nullptr || !path->bytesView().ends_with(kArcFile)) continue;
+    if (!hasClass(buildFile, "PBXBuildFile")) continue;
+    const PlistValue* fileRef = buildFile->find("fileRef");
+    if (fileRef == nullptr || !fileRef->isString()) continue;
+    // An absent "path" reads as "", which ends in no file name.
+    const PlistDict* fileReference = table.object(fileRef->bytesView());
+    if (!stringField(fileReference, "path").ends_with(kArcFile)) continue;
     PlistEntry flag{"COMPILER_FLAGS", PlistValue::string("-fobjc-arc")};
     buildFile->set(arena, "settings", PlistValue::dict(makeDict(arena, {&flag, 1})));
     log.info("✅ -fobjc-arc added to AppController.mm");

@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::string_view kProgram = "flutter-cocos-link";
 
-enum class OptionId { Help, Version, Root, Flutter, Xcodeproj, DryRun, Format };
+enum class OptionId { Help, Version, Root, Flutter, Xcodeproj, DryRun, Format, Embed, Frameworks };
 
 struct OptionSpec {
   std::string_view name;  // the long name, without "--"
@@ -27,10 +27,15 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kOptions[] = {
-    {"help", 'h', false, OptionId::Help},           {"version", 'V', false, OptionId::Version},
-    {"root", '\0', true, OptionId::Root},           {"flutter", '\0', true, OptionId::Flutter},
-    {"xcodeproj", '\0', true, OptionId::Xcodeproj}, {"dry-run", 'n', false, OptionId::DryRun},
+    {"help", 'h', false, OptionId::Help},
+    {"version", 'V', false, OptionId::Version},
+    {"root", '\0', true, OptionId::Root},
+    {"flutter", '\0', true, OptionId::Flutter},
+    {"xcodeproj", '\0', true, OptionId::Xcodeproj},
+    {"dry-run", 'n', false, OptionId::DryRun},
     {"format", '\0', true, OptionId::Format},
+    {"embed", '\0', false, OptionId::Embed},
+    {"frameworks", '\0', true, OptionId::Frameworks},
 };
 
 // The forms the project file can be written in, by their --format name.
@@ -97,6 +102,13 @@ std::string apply(CommandLine& line, const OptionSpec& spec, std::string_view va
     case OptionId::DryRun:
       line.dryRun = true;
       return {};
+    case OptionId::Embed:
+      line.embed = true;
+      return {};
+    case OptionId::Frameworks:
+      line.embed = true;
+      target = &line.frameworks;
+      break;
     case OptionId::Root:
       target = &line.root;
       break;
@@ -264,6 +276,7 @@ Result<CommandLine> parseCommandLine(std::span<const std::string_view> args) {
 Result<RunOptions> resolveCommandLine(const CommandLine& line, FileSystem& fs, Process& process) {
   RunOptions options;
   options.dryRun = line.dryRun;
+  options.embed = line.embed;
   const FormatName* format = findFormat(line.format);
   if (format == nullptr) return {{}, "unknown format " + quoted(line.format) + " for --format"};
   options.form = format->form;
@@ -276,6 +289,7 @@ Result<RunOptions> resolveCommandLine(const CommandLine& line, FileSystem& fs, P
       {"--root", line.root, options.given.rootDir},
       {"--flutter", line.flutter, options.given.flutterPath},
       {"--xcodeproj", line.xcodeproj, options.given.cocosProjPath},
+      {"--frameworks", line.frameworks, options.frameworksDir},
   };
   for (const Given& g : given) {
     if (g.path.empty()) continue;
@@ -304,7 +318,9 @@ project.pbxproj as an XML property list: every build configuration gets
 FRAMEWORK_SEARCH_PATHS (the Flutter project's build/ios/Release-iphoneos/**),
 LD_RUNPATH_SEARCH_PATHS and CLANG_ENABLE_MODULES = YES, replacing what was
 there, and every build file of AppController.mm gets -fobjc-arc as its only
-compiler flag.
+compiler flag. With --embed it also links the Flutter frameworks that
+"flutter build ios-framework" wrote into every iOS application target, and
+embeds the dynamic ones, per build configuration.
 
 The root is the working folder when the tool is started by its bare name
 (found through the search path, as in "flutter-cocos-link -n"), and the folder
@@ -321,6 +337,11 @@ Options:
       --format FORM     write the project file as FORM: xml (the default), or
                         xcode (the text layout Xcode itself writes, so version
                         control shows only the changed lines)
+      --embed           also link and embed the frameworks of the Flutter
+                        project's build/ios/framework (run "flutter build
+                        ios-framework" first, and again after adding a plugin)
+      --frameworks DIR  the same with the frameworks in DIR (the --output of
+                        flutter build ios-framework); implies --embed
 
 Paths are taken relative to the working folder. Short options can be bundled
 (-nh). An option given twice takes its last value. A value that begins with

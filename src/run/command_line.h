@@ -21,6 +21,8 @@ struct CommandLine {
   std::string flutter;    // "" when not given
   std::string xcodeproj;  // "" when not given
   bool dryRun = false;
+  bool embed = false;      // --embed, or implied by --frameworks
+  std::string frameworks;  // "" when not given
   std::string format = "xml";
   // With a problem: the known option an unknown long one was probably meant
   // as ("--dry-run"), or "".

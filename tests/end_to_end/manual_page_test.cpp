@@ -102,7 +102,8 @@ TEST(ManualPage, ListsExactlyTheOptionsOfHelp) {
   const OptionSet help = helpOptions(usageText());
   // Guards the reading of --help itself: a change of its layout must not let
   // both sides come out empty.
-  ASSERT_EQ("--dry-run --flutter --format --help --root --version --xcodeproj -V -h -n ",
+  ASSERT_EQ("--dry-run --embed --flutter --format --frameworks --help --root --version "
+            "--xcodeproj -V -h -n ",
             joined(help));
   const PageOptions fromPage = pageOptions(page);
   EXPECT_EQ(joined(help), joined(fromPage.listed));

@@ -83,5 +83,26 @@ TEST(LastElementAndFolderOf, SplitAtTheLastSlashUncleaned) {
   }
 }
 
+TEST(RelativePath, ClimbsThenDescends) {
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"/ws/game/proj.ios_mac", "/ws/flutter/build", "../../flutter/build"},
+      {"/ws/game", "/ws/game/build/ios", "build/ios"},
+      {"/ws/game/", "/ws/game", "."},
+      {"/ws/ab", "/ws/a/x", "../a/x"},
+      {"/", "/a/b", "a/b"},
+      {"/a/b", "/", "../.."},
+      {"/a/./b/../c", "/a/c/d", "d"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    EXPECT_EQ(c.want, relativePath(c.from, c.to));
+  }
+}
+
 }  // namespace
 }  // namespace fcl

@@ -78,6 +78,20 @@ TEST(PosixFileSystem, ReadErrorsNameOperationAndPath) {
   EXPECT_EQ(big, got.value);
 }
 
+// A file's first bytes, as a binary's header is read: no more than asked.
+TEST(PosixFileSystem, ReadFileStartReadsAtMostTheLengthAsked) {
+  ScratchFolder dir;
+  PosixFileSystem fs;
+  const std::string big(100000, 'x');
+  const std::string path = dir.write("binary", "\xCF\xFA\xED\xFE" + big);
+  EXPECT_EQ("\xCF\xFA\xED\xFE", fs.readFileStart(path, 4).value);
+  EXPECT_EQ(100004u, fs.readFileStart(path, 1 << 20).value.size());
+  EXPECT_EQ("", fs.readFileStart(dir.write("empty"), 16).value);
+  const std::string missing = dir / "missing";
+  EXPECT_EQ("open " + missing + ": no such file or directory", fs.readFileStart(missing, 16).error);
+  EXPECT_EQ("read " + dir.path() + ": is a directory", fs.readFileStart(dir.path(), 16).error);
+}
+
 TEST(PosixFileSystem, UpdateWritesResizeAndListing) {
   ScratchFolder dir;
   PosixFileSystem fs;

@@ -114,6 +114,43 @@ x\\"; }; };
       dryRunReport(one.root, two.root, false));
 }
 
+// New objects (a linked and embedded framework): the file reference, the
+// group, and per target each new phase, link and embed, all in the count.
+TEST(DryRunReport, NewObjectsPerTargetCountedInTheTotal) {
+  const std::string before = R"x({ rootObject = P; objects = {
+  P = {isa = PBXProject; mainGroup = G; targets = (T, U); };
+  G = {isa = PBXGroup; children = (); };
+  T = {isa = PBXNativeTarget; name = Game; buildPhases = (F); };
+  U = {isa = PBXNativeTarget; name = Other; buildPhases = (); };
+  F = {isa = PBXFrameworksBuildPhase; files = (); };
+}; })x";
+  const std::string after = R"x({ rootObject = P; objects = {
+  P = {isa = PBXProject; mainGroup = G; targets = (T, U); };
+  G = {isa = PBXGroup; children = (NG); };
+  NG = {isa = PBXGroup; children = (NR); name = Frameworks; sourceTree = "<group>"; };
+  NR = {isa = PBXFileReference; name = App.xcframework;
+        path = "../f/$(CONFIGURATION)/App.xcframework"; sourceTree = "<group>"; };
+  T = {isa = PBXNativeTarget; name = Game; buildPhases = (F, NE); };
+  U = {isa = PBXNativeTarget; name = Other; buildPhases = (); };
+  F = {isa = PBXFrameworksBuildPhase; files = (NL); };
+  NE = {isa = PBXCopyFilesBuildPhase; dstPath = ""; dstSubfolderSpec = 10; files = (NB);
+        name = "Embed Frameworks"; };
+  NL = {isa = PBXBuildFile; fileRef = NR; };
+  NB = {isa = PBXBuildFile; fileRef = NR; settings = {ATTRIBUTES = (CodeSignOnCopy); }; };
+}; })x";
+  Tree b(before), a(after);
+  EXPECT_EQ(
+      "Group Frameworks in the main group\n"
+      "File reference App.xcframework: ../f/$(CONFIGURATION)/App.xcframework\n"
+      "Target Game:\n"
+      "  link App.xcframework (Frameworks)\n"
+      "  new phase Embed Frameworks\n"
+      "  embed App.xcframework (Embed Frameworks)\n"
+      "0 build configurations and 0 build files would change; 1 file reference, 1 group, 1 "
+      "phase, 1 link and 1 embed would be added\n",
+      dryRunReport(b.root, a.root, true));
+}
+
 TEST(OneLineText, TheTextFormsNotationOnOneLine) {
   struct Case {
     const char* text;  // a value in the text form

@@ -37,6 +37,8 @@ std::string outcome(const Result<CommandLine>& r) {
   if (!c.flutter.empty()) s += " flutter=" + c.flutter;
   if (!c.xcodeproj.empty()) s += " xcodeproj=" + c.xcodeproj;
   if (c.dryRun) s += " dry-run";
+  if (c.embed) s += " embed";
+  if (!c.frameworks.empty()) s += " frameworks=" + c.frameworks;
   s += " format=" + c.format;
   return s;
 }
@@ -52,6 +54,12 @@ TEST(ParseCommandLine, ArgumentListsAndTheirOutcome) {
        "run root=a flutter=b xcodeproj=c/d.xcodeproj dry-run format=xml"},
       {{"--dry-run", "--format", "xml"}, "run dry-run format=xml"},
       {{"--format=xcode"}, "run format=xcode"},
+      // --frameworks names the output and implies --embed.
+      {{"--embed", "-n"}, "run dry-run embed format=xml"},
+      {{"--frameworks", "out", "--format=xcode"}, "run embed frameworks=out format=xcode"},
+      {{"--frameworks="}, "error: option --frameworks needs a value that is not empty"},
+      {{"--embed=yes"}, "error: option --embed takes no value"},
+      {{"--embedd"}, "error: unknown option '--embedd' / did you mean --embed"},
       {{"--root=-odd"}, "run root=-odd format=xml"},
       {{"--root=a=b"}, "run root=a=b format=xml"},
       {{"--version"}, "version"},
@@ -152,6 +160,13 @@ TEST(ResolveCommandLine, PathsAreMadeAbsoluteAndCleanAndTheRootMustBeAFolder) {
     EXPECT_EQ(c.want.flutterPath, r.value.given.flutterPath);
     EXPECT_EQ(c.want.cocosProjPath, r.value.given.cocosProjPath);
   }
+
+  CommandLine embed = line("", "", "");
+  embed.embed = true;
+  embed.frameworks = "../out/./fw/";
+  Result<RunOptions> resolved = resolveCommandLine(embed, w.fs, w.process);
+  EXPECT_TRUE(resolved.value.embed);
+  EXPECT_EQ("/out/fw", resolved.value.frameworksDir);
 
   // Without a working folder only a relative path is a problem.
   w.process.cwd = {{}, "getwd: no such file or directory"};

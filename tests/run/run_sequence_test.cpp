@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "support/fake_system.h"
+#include "support/flutter_output.h"
 #include "support/scratch.h"
 #include "support/tool_runner.h"
 
@@ -143,13 +144,60 @@ TEST(RunSequence, PromptsAskOnlyForWhatIsMissingInOrder) {
   }
 }
 
-TEST(RunSequence, DerivedPathsKeepWhatTheUserTyped) {
+// The log keeps the text as typed; the path is the one the user means.
+TEST(RunSequence, TypedFlutterPathIsTrimmedExpandedAndMadeAbsolute) {
   World world(false, true);
-  world.dialogs.text = {"rel/flutter/", {}};
+  world.dialogs.text = {" rel/flutter/ ", {}};
   RunResult r = world.run();
-  EXPECT_EQ("🖐️ Entered Flutter path: rel/flutter/", r.log[4]);
-  EXPECT_EQ("🔧 Setting FRAMEWORK_SEARCH_PATHS to: rel/flutter/build/ios/Release-iphoneos/**",
+  EXPECT_EQ("🖐️ Entered Flutter path:  rel/flutter/ ", r.log[4]);
+  EXPECT_EQ("🔧 Setting FRAMEWORK_SEARCH_PATHS to: /work/rel/flutter/build/ios/Release-iphoneos/**",
             r.log[6]);
+}
+
+TEST(TypedFlutterPath, MeansWhatTheUserMeans) {
+  testing::FakeProcess process;  // working folder /work, home /home/me
+  struct Case {
+    const char* typed;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"  \t ", ""},
+      {"~/dev/flutter_module", "/home/me/dev/flutter_module"},
+      {"~", "/home/me"},
+      {"~other/x", "/work/~other/x"},
+      {"../flutter_module", "/flutter_module"},
+      {" /abs/./flutter//module/ \t", "/abs/flutter/module"},
+      {"My Module ", "/work/My Module"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(c.want, typedFlutterPath(c.typed, process));
+  }
+  process.home.clear();
+  process.cwd = {{}, "getcwd: no such file or directory"};
+  EXPECT_EQ("~/x", typedFlutterPath("~/x", process));
+}
+
+TEST(FrameworkSearchPathFor, QuotesAFolderThatXcodeWouldSplit) {
+  struct Case {
+    const char* folder;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"/Users/me/flutter_module", "/Users/me/flutter_module/build/ios/Release-iphoneos/**"},
+      {"/Users/me/flutter_module/", "/Users/me/flutter_module/build/ios/Release-iphoneos/**"},
+      {"/Users/me/My Game/flutter_module",
+       "\"/Users/me/My Game/flutter_module/build/ios/Release-iphoneos\"/**"},
+      {"/a\tb", "\"/a\tb/build/ios/Release-iphoneos\"/**"},
+      {"/it's", "\"/it's/build/ios/Release-iphoneos\"/**"},
+      {"/say \"hi\"", "\"/say \\\"hi\\\"/build/ios/Release-iphoneos\"/**"},
+      {"/back\\slash", "\"/back\\\\slash/build/ios/Release-iphoneos\"/**"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(c.want, frameworkSearchPathFor(c.folder));
+  }
 }
 
 // Every file operation of a run that writes in place (the folder refuses a
@@ -284,10 +332,40 @@ TEST(RunSequence, PathsWithLineFeedsStayOnOneLineEach) {
       "🔎 Cocos project detected: " + project,
       "🖐️ Entered Flutter path: /ty\\nped",
       "📂 pbxproj path: " + project + "/project.pbxproj",
-      "🔧 Setting FRAMEWORK_SEARCH_PATHS to: /ty\\nped/build/ios/Release-iphoneos/**",
+      "🔧 Setting FRAMEWORK_SEARCH_PATHS to: \"/ty\\nped/build/ios/Release-iphoneos\"/**",
       "❌ Failed to read pbxproj:open " + project + "/project.pbxproj: no such file or directory",
   };
   EXPECT_EQ(want, r.log);
+}
+
+// With --embed, the frameworks are found after the derived paths and wired
+// after the patch, before the save; the output folder is the Flutter
+// project's build/ios/framework unless one is named.
+TEST(RunSequence, EmbedWiresTheFrameworksBetweenPatchAndSave) {
+  for (const char* named : {"", "/out/fw"}) {
+    SCOPED_TRACE(named);
+    World world(true, true);
+    const std::string output = *named != '\0' ? named : "/work/flutter_module/build/ios/framework";
+    testing::FakeFlutterBuild build;
+    build.configurations = {"Debug", "Release"};
+    for (const auto& [path, bytes] : testing::fakeFlutterFiles(build)) {
+      world.w.fs.addFile(output + "/" + path, bytes);
+    }
+    RunOptions options;
+    options.embed = true;
+    options.frameworksDir = named;
+    RunResult r = world.run(options);
+    EXPECT_EQ(-1, r.status) << r.log.back();
+    ASSERT_GE(r.log.size(), 8u);
+    EXPECT_EQ("📂 Flutter frameworks folder: " + output, r.log[6]);
+    EXPECT_EQ("✅ Build settings updated", r.log[7]);
+    EXPECT_EQ("🔗 Linked App.xcframework into HelloJavascript-mobile", r.log[9]);
+    EXPECT_EQ("✅ Flutter frameworks linked and embedded", r.log.back());
+    EXPECT_NE(std::string::npos,
+              world.w.fs.files[kPbxproj].find("<string>CodeSignOnCopy</string>"));
+    EXPECT_NE(std::string::npos,
+              world.w.fs.files[kPbxproj].find("/$(CONFIGURATION)/App.xcframework"));
+  }
 }
 
 // A dry run reads and patches like a run, reports on standard output, and

@@ -461,10 +461,12 @@ struct FakeFileSystem : FileSystem {
 struct FakeProcess : Process {
   std::string start = "/work/flutter-cocos-link";
   Result<std::string> cwd{"/work", {}};
+  std::string home = "/home/me";
   FakeFileSystem* fs = nullptr;  // told when signals are held back
   int blocks = 0;
   std::string startPath() override { return start; }
   Result<std::string> workingFolder() override { return cwd; }
+  std::string homeFolder() override { return home; }
   [[noreturn]] void exit(int status) override { throw ExitRequested{status}; }
   void blockSignals() override {
     ++blocks;

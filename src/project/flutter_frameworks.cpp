@@ -1,0 +1,233 @@
+#include "project/flutter_frameworks.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "plist/plist_reader.h"
+#include "project/objects.h"
+
+namespace fcl {
+
+namespace {
+
+// Enough for any thin header, and for a fat header's first entries.
+constexpr std::size_t kHeaderBytes = 4096;
+// A fat file's first slice lies within the first pages; an offset beyond this
+// is no real file's.
+constexpr std::uint64_t kMaxSliceOffset = std::uint64_t{1} << 32;
+
+constexpr std::string_view kXcframework = ".xcframework";
+constexpr std::string_view kFramework = ".framework";
+
+std::uint32_t word32(std::string_view b, std::size_t at, bool bigEndian) {
+  std::uint32_t v = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const auto byte = static_cast<unsigned char>(b[at + (bigEndian ? k : 3 - k)]);
+    v = (v << 8) | byte;
+  }
+  return v;
+}
+
+std::uint64_t word64BigEndian(std::string_view b, std::size_t at) {
+  return (std::uint64_t{word32(b, at, true)} << 32) | word32(b, at + 4, true);
+}
+
+bool isBundleName(std::string_view name) {
+  return (name.ends_with(kXcframework) && name.size() > kXcframework.size()) ||
+         (name.ends_with(kFramework) && name.size() > kFramework.size());
+}
+
+std::string stem(std::string_view name, std::string_view extension) {
+  return std::string(name.substr(0, name.size() - extension.size()));
+}
+
+std::string_view linkageWord(Linkage linkage) {
+  return linkage == Linkage::Static ? "static" : "dynamic";
+}
+
+// The bundles of one configuration's folder, sorted by name, and whether a
+// Flutter.podspec stands there.
+struct FolderContent {
+  std::vector<std::string> bundles;
+  bool podspec = false;
+};
+
+Result<FolderContent> bundlesIn(FileSystem& fs, const std::string& folder) {
+  Result<FolderListing> listing = fs.listFolder(folder);
+  if (!listing.ok()) return {{}, listing.error};
+  FolderContent content;
+  for (const FolderListing::Entry& entry : listing.value.entries) {
+    const std::string_view name = listing.value.name(entry);
+    if (name == "Flutter.podspec") content.podspec = true;
+    if (isBundleName(name)) content.bundles.emplace_back(name);
+  }
+  std::sort(content.bundles.begin(), content.bundles.end());
+  return {std::move(content), {}};
+}
+
+}  // namespace
+
+Result<BinaryKind> binaryKindOf(std::string_view b) {
+  if (b.substr(0, 8) == std::string_view("!<arch>\n", 8)) return {{Linkage::Static, false, 0}, {}};
+  if (b.size() < 4) return {{}, "not a Mach-O file or archive"};
+  const std::uint32_t magic = word32(b, 0, true);
+  if (magic == 0xCAFEBABE || magic == 0xCAFEBABF) {
+    const bool wide = magic == 0xCAFEBABF;
+    // Header: magic, count; then entries of cputype, cpusubtype, offset, ...
+    if (b.size() < (wide ? 24u : 20u)) return {{}, "a fat file cut short"};
+    if (word32(b, 4, true) == 0) return {{}, "a fat file without slices"};
+    const std::uint64_t offset = wide ? word64BigEndian(b, 16) : word32(b, 16, true);
+    if (offset == 0 || offset > kMaxSliceOffset)
+      return {{}, "a fat file whose first slice lies outside it"};
+    return {{Linkage::Static, true, offset}, {}};
+  }
+  bool bigEndian;
+  if (magic == 0xCFFAEDFE || magic == 0xCEFAEDFE) {
+    bigEndian = false;
+  } else if (magic == 0xFEEDFACF || magic == 0xFEEDFACE) {
+    bigEndian = true;
+  } else {
+    return {{}, "not a Mach-O file or archive"};
+  }
+  if (b.size() < 16) return {{}, "a Mach-O file cut short"};
+  const std::uint32_t fileType = word32(b, 12, bigEndian);
+  if (fileType == 6) return {{Linkage::Dynamic, false, 0}, {}};  // MH_DYLIB
+  if (fileType == 1) return {{Linkage::Static, false, 0}, {}};   // MH_OBJECT
+  return {
+      {},
+      "a Mach-O file of type " + std::to_string(fileType) + ", neither a library nor an object"};
+}
+
+Result<std::string> deviceBinaryOf(std::string_view infoPlist) {
+  Arena arena;
+  Result<PlistValue> read = readPropertyList(infoPlist, arena);
+  if (!read.ok()) return {{}, read.error};
+  const PlistArray* libraries = arrayField(read.value.asDict(), "AvailableLibraries");
+  if (libraries == nullptr) return {{}, "no AvailableLibraries"};
+  for (const PlistValue& value : libraries->elements()) {
+    const PlistDict* library = value.asDict();
+    if (stringField(library, "SupportedPlatform") != "ios") continue;
+    if (library->find("SupportedPlatformVariant") != nullptr) continue;
+    const std::string_view identifier = stringField(library, "LibraryIdentifier");
+    const std::string_view libraryPath = stringField(library, "LibraryPath");
+    if (identifier.empty() || libraryPath.empty()) {
+      return {{}, "the device library has no LibraryIdentifier or LibraryPath"};
+    }
+    std::string binary(stringField(library, "BinaryPath"));
+    if (binary.empty()) {
+      // App.framework holds App; a plain library (libfoo.a) is its own binary.
+      binary = std::string(libraryPath);
+      if (libraryPath.ends_with(kFramework)) {
+        binary += '/';
+        binary += stem(lastPathElement(libraryPath), kFramework);
+      }
+    }
+    return {std::string(identifier) + "/" + binary, {}};
+  }
+  return {{}, "no device library (SupportedPlatform ios without SupportedPlatformVariant)"};
+}
+
+Result<Linkage> linkageOf(FileSystem& fs, const std::string& bundlePath) {
+  const std::string_view name = lastPathElement(bundlePath);
+  std::string binary;
+  if (name.ends_with(kXcframework)) {
+    const std::string infoPath = bundlePath + "/Info.plist";
+    Result<std::string> info = fs.readFile(infoPath);
+    if (!info.ok()) return {{}, info.error};
+    Result<std::string> inside = deviceBinaryOf(info.value);
+    if (!inside.ok()) return {{}, infoPath + ": " + inside.error};
+    binary = bundlePath + "/" + inside.value;
+  } else {
+    binary = bundlePath + "/" + stem(name, kFramework);
+  }
+  Result<std::string> start = fs.readFileStart(binary, kHeaderBytes);
+  if (!start.ok()) return {{}, start.error};
+  Result<BinaryKind> kind = binaryKindOf(start.value);
+  if (kind.ok() && kind.value.fat) {
+    const std::uint64_t at = kind.value.sliceAt;
+    start = fs.readFileStart(binary, static_cast<std::size_t>(at) + kHeaderBytes);
+    if (!start.ok()) return {{}, start.error};
+    if (start.value.size() <= at)
+      return {{}, binary + ": a fat file whose first slice lies outside it"};
+    kind = binaryKindOf(std::string_view(start.value).substr(static_cast<std::size_t>(at)));
+    if (kind.ok() && kind.value.fat) return {{}, binary + ": a fat file inside a fat file"};
+  }
+  if (!kind.ok()) return {{}, binary + ": " + kind.error};
+  return {kind.value.linkage, {}};
+}
+
+FlutterOutput findFlutterFrameworks(RunLog& log, FileSystem& fs, const std::string& outputDir,
+                                    const std::vector<std::string>& configurationNames,
+                                    const std::string& flutterPath) {
+  const std::string noOutput = "❌ No Flutter frameworks in " + outputDir +
+                               ": run flutter build ios-framework in " + flutterPath;
+  Result<EntryKind> top = fs.examine(outputDir);
+  if (!top.ok() || top.value != EntryKind::Folder) log.fatal(noOutput);
+
+  FlutterOutput output;
+  std::vector<FolderContent> contents;
+  for (const std::string& configuration : configurationNames) {
+    const std::string folder = outputDir + "/" + configuration;
+    Result<EntryKind> kind = fs.examine(folder);
+    if (!kind.ok() || kind.value != EntryKind::Folder) {
+      log.info("⚠️ No Flutter frameworks for the " + configuration +
+                   " configuration: its builds will not find them (flutter build ios-framework "
+                   "writes Debug, Profile and Release; no folder",
+               folder + ")");
+      continue;
+    }
+    Result<FolderContent> content = bundlesIn(fs, folder);
+    if (!content.ok()) log.fatal("❌ Failed to read the Flutter frameworks:", content.error);
+    output.configurations.push_back(configuration);
+    contents.push_back(std::move(content.value));
+  }
+  if (contents.empty()) log.fatal(noOutput);
+
+  // A bundle goes in when every folder has it; the others are named once.
+  std::map<std::string, std::vector<std::string>> foldersOf;
+  for (std::size_t k = 0; k < contents.size(); ++k) {
+    for (const std::string& bundle : contents[k].bundles) {
+      foldersOf[bundle].push_back(output.configurations[k]);
+    }
+  }
+  bool podspec = false;
+  for (const FolderContent& content : contents) podspec = podspec || content.podspec;
+  for (const auto& [bundle, folders] : foldersOf) {
+    if (folders.size() == contents.size()) continue;
+    std::string in;
+    for (const std::string& f : folders) in += (in.empty() ? "" : ", ") + f;
+    log.info("⚠️ " + bundle + " is only in the folder of " + in +
+             ", not linked (linking it would break the other configurations' builds): run "
+             "flutter build ios-framework again for every configuration");
+  }
+  if (podspec && foldersOf.count("Flutter.xcframework") == 0) {
+    log.info(
+        "⚠️ Flutter.podspec stands in place of Flutter.xcframework (a --cocoapods build): "
+        "Flutter itself then comes from the Podfile (pod 'Flutter', :podspec => ...)");
+  }
+
+  for (const auto& [bundle, folders] : foldersOf) {
+    if (folders.size() != contents.size()) continue;
+    FlutterFramework framework{bundle, Linkage::Static};
+    for (std::size_t k = 0; k < folders.size(); ++k) {
+      const std::string path = outputDir + "/" + folders[k] + "/" + bundle;
+      Result<Linkage> linkage = linkageOf(fs, path);
+      if (!linkage.ok()) {
+        log.fatal("❌ Cannot tell whether " + bundle + " is a static or a dynamic framework:",
+                  linkage.error);
+      }
+      if (k > 0 && linkage.value != framework.linkage) {
+        log.fatal("❌ " + bundle + " is " + std::string(linkageWord(framework.linkage)) + " in " +
+                  folders[0] + " but " + std::string(linkageWord(linkage.value)) + " in " +
+                  folders[k] + ": run flutter build ios-framework again");
+      }
+      framework.linkage = linkage.value;
+    }
+    output.frameworks.push_back(std::move(framework));
+  }
+  if (output.frameworks.empty()) log.fatal(noOutput);
+  return output;
+}
+
+}  // namespace fcl

@@ -1,0 +1,261 @@
+#include "project/flutter_frameworks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/fake_system.h"
+#include "support/flutter_output.h"
+
+namespace fcl {
+namespace {
+
+using testing::ExitRequested;
+using testing::FakeBinary;
+using testing::FakeFlutterBuild;
+using testing::FakeWorld;
+
+constexpr const char* kOut = "/ws/flutter_module/build/ios/framework";
+constexpr const char* kFlutter = "/ws/flutter_module";
+
+std::string kindText(std::string_view bytes) {
+  Result<BinaryKind> kind = binaryKindOf(bytes);
+  if (!kind.ok()) return "error: " + kind.error;
+  if (kind.value.fat) return "fat at " + std::to_string(kind.value.sliceAt);
+  return kind.value.linkage == Linkage::Static ? "static" : "dynamic";
+}
+
+TEST(BinaryKindOf, HeadersOfEveryForm) {
+  struct Case {
+    std::string bytes;
+    const char* want;
+  };
+  std::string bigObject = testing::fakeBinaryBytes(FakeBinary::BigDylib32);
+  bigObject[15] = 1;  // MH_OBJECT, big-endian
+  const Case cases[] = {
+      {testing::fakeBinaryBytes(FakeBinary::ThinDylib), "dynamic"},
+      {testing::fakeBinaryBytes(FakeBinary::ThinObject), "static"},
+      {testing::fakeBinaryBytes(FakeBinary::BigDylib32), "dynamic"},
+      {bigObject, "static"},
+      {testing::fakeBinaryBytes(FakeBinary::Archive), "static"},
+      {testing::fakeBinaryBytes(FakeBinary::FatDylib), "fat at 16384"},
+      {testing::fakeBinaryBytes(FakeBinary::Fat64Object), "fat at 16384"},
+      {testing::fakeBinaryBytes(FakeBinary::Executable),
+       "error: a Mach-O file of type 2, neither a library nor an object"},
+      {"#!/bin/sh\n", "error: not a Mach-O file or archive"},
+      {"", "error: not a Mach-O file or archive"},
+      {std::string("\xCF\xFA\xED\xFE\x0C\x00\x00\x01", 8), "error: a Mach-O file cut short"},
+      {std::string("\xCA\xFE\xBA\xBE\x00\x00\x00\x00", 8), "error: a fat file cut short"},
+      {std::string("\xCA\xFE\xBA\xBE\x00\x00\x00\x00", 8) + std::string(12, '\0'),
+       "error: a fat file without slices"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(c.want, kindText(c.bytes));
+  }
+}
+
+TEST(LinkageOf, ReadsTheDeviceSliceOfEachBundleForm) {
+  FakeWorld w;
+  FakeFlutterBuild build;
+  build.configurations = {"Release"};
+  build.frameworks = {{"App", FakeBinary::ThinDylib},
+                      {"Flutter", FakeBinary::FatDylib},
+                      {"Reg", FakeBinary::Archive, true, false},  // no BinaryPath
+                      {"Old", FakeBinary::ThinObject, false},     // a plain .framework
+                      {"Wide", FakeBinary::Fat64Object},
+                      {"Tool", FakeBinary::Executable}};
+  for (const auto& [path, bytes] : testing::fakeFlutterFiles(build)) {
+    w.fs.addFile(std::string("/out/") + path, bytes);
+  }
+  // The simulator slice says otherwise: only the device slice counts.
+  w.fs.files["/out/Release/App.xcframework/ios-arm64_x86_64-simulator/App.framework/App"] =
+      testing::fakeBinaryBytes(FakeBinary::Archive);
+  struct Case {
+    const char* bundle;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"App.xcframework", "dynamic"},
+      {"Flutter.xcframework", "dynamic"},
+      {"Reg.xcframework", "static"},
+      {"Old.framework", "static"},
+      {"Wide.xcframework", "static"},
+      {"Tool.xcframework",
+       "error: /out/Release/Tool.xcframework/ios-arm64/Tool.framework/Tool: a Mach-O file of type "
+       "2, neither a library nor an object"},
+      {"Gone.xcframework",
+       "error: open /out/Release/Gone.xcframework/Info.plist: no such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bundle);
+    Result<Linkage> linkage = linkageOf(w.fs, std::string("/out/Release/") + c.bundle);
+    const std::string got = !linkage.ok()                      ? "error: " + linkage.error
+                            : linkage.value == Linkage::Static ? "static"
+                                                               : "dynamic";
+    EXPECT_EQ(c.want, got);
+  }
+}
+
+TEST(DeviceBinaryOf, PicksTheIosLibraryWithoutVariant) {
+  struct Case {
+    std::string plist;
+    const char* want;
+  };
+  auto library = [](const char* keys) {
+    return std::string("<plist><dict><key>AvailableLibraries</key><array>") + keys +
+           "</array></dict></plist>";
+  };
+  const Case cases[] = {
+      {testing::fakeXcframeworkInfoPlist({"App"}), "ios-arm64/App.framework/App"},
+      {testing::fakeXcframeworkInfoPlist({"App", FakeBinary::ThinDylib, true, false}),
+       "ios-arm64/App.framework/App"},
+      {library("<dict><key>LibraryIdentifier</key><string>ios-arm64</string>"
+               "<key>LibraryPath</key><string>libfoo.a</string>"
+               "<key>SupportedPlatform</key><string>ios</string></dict>"),
+       "ios-arm64/libfoo.a"},
+      {library("<dict><key>LibraryIdentifier</key><string>macos-arm64</string>"
+               "<key>LibraryPath</key><string>A.framework</string>"
+               "<key>SupportedPlatform</key><string>macos</string></dict>"),
+       "error: no device library (SupportedPlatform ios without SupportedPlatformVariant)"},
+      {library("<dict><key>SupportedPlatform</key><string>ios</string></dict>"),
+       "error: the device library has no LibraryIdentifier or LibraryPath"},
+      {"<plist><dict/></plist>", "error: no AvailableLibraries"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    Result<std::string> got = deviceBinaryOf(c.plist);
+    EXPECT_EQ(c.want, got.ok() ? got.value : "error: " + got.error);
+  }
+  EXPECT_TRUE(deviceBinaryOf("<plist><dict>").error.starts_with("plist: error parsing"));
+}
+
+struct Found {
+  int status = -1;
+  FlutterOutput output;
+  std::vector<std::string> log;
+};
+
+Found find(FakeWorld& w, const std::vector<std::string>& configurations) {
+  Found f;
+  RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
+  try {
+    f.output = findFlutterFrameworks(log, w.fs, kOut, configurations, kFlutter);
+  } catch (const ExitRequested& e) {
+    f.status = e.status;
+  }
+  f.log = w.logLines();
+  f.log.erase(f.log.begin());  // "🚀 Tool started"
+  return f;
+}
+
+void addBuild(FakeWorld& w, const FakeFlutterBuild& build) {
+  for (const auto& [path, bytes] : testing::fakeFlutterFiles(build)) {
+    w.fs.addFile(std::string(kOut) + "/" + path, bytes);
+  }
+}
+
+std::string summary(const FlutterOutput& output) {
+  std::string s;
+  for (const FlutterFramework& f : output.frameworks) {
+    s += f.name + (f.linkage == Linkage::Static ? " static" : " dynamic") + "; ";
+  }
+  return s;
+}
+
+TEST(FindFlutterFrameworks, EveryBundleOfEveryFolderWithItsKind) {
+  FakeWorld w;
+  addBuild(w, {});
+  Found f = find(w, {"Debug", "Release"});
+  EXPECT_EQ(-1, f.status);
+  EXPECT_EQ(
+      "App.xcframework dynamic; Flutter.xcframework dynamic; FlutterPluginRegistrant.xcframework "
+      "static; url_launcher_ios.xcframework dynamic; ",
+      summary(f.output));
+  EXPECT_EQ((std::vector<std::string>{"Debug", "Release"}), f.output.configurations);
+  EXPECT_TRUE(f.log.empty()) << f.log[0];
+}
+
+TEST(FindFlutterFrameworks, WarningsNameTheConfigurationOrTheFramework) {
+  FakeWorld w;
+  FakeFlutterBuild build;
+  build.configurations = {"Debug", "Release"};
+  build.podspec = true;
+  addBuild(w, build);
+  // A plugin added and built for Debug only.
+  w.fs.addFile(std::string(kOut) + "/Debug/new_plugin.xcframework/Info.plist", "");
+  Found f = find(w, {"Debug", "Staging", "Release"});
+  EXPECT_EQ(-1, f.status);
+  EXPECT_EQ(
+      "App.xcframework dynamic; FlutterPluginRegistrant.xcframework static; "
+      "url_launcher_ios.xcframework dynamic; ",
+      summary(f.output));
+  const std::vector<std::string> want{
+      "⚠️ No Flutter frameworks for the Staging configuration: its builds will not find them "
+      "(flutter build ios-framework writes Debug, Profile and Release; no folder "
+      "/ws/flutter_module/build/ios/framework/Staging)",
+      "⚠️ new_plugin.xcframework is only in the folder of Debug, not linked (linking it would "
+      "break the other configurations' builds): run flutter build ios-framework again for every "
+      "configuration",
+      "⚠️ Flutter.podspec stands in place of Flutter.xcframework (a --cocoapods build): "
+      "Flutter "
+      "itself then comes from the Podfile (pod 'Flutter', :podspec => ...)",
+  };
+  EXPECT_EQ(want, f.log);
+}
+
+TEST(FindFlutterFrameworks, StopsWhereNothingCanBeWired) {
+  const std::string noOutput =
+      "❌ No Flutter frameworks in /ws/flutter_module/build/ios/framework: run flutter build "
+      "ios-framework in /ws/flutter_module";
+  struct Case {
+    const char* name;
+    std::function<void(FakeWorld&)> arrange;
+    std::string want;
+  };
+  const std::vector<Case> cases{
+      {"no output", [](FakeWorld&) {}, noOutput},
+      {"no folder for any configuration",
+       [](FakeWorld& w) {
+         FakeFlutterBuild build;
+         build.configurations = {"Profile"};
+         addBuild(w, build);
+       },
+       noOutput},
+      {"folders without frameworks",
+       [](FakeWorld& w) {
+         w.fs.addFolder(std::string(kOut) + "/Debug");
+         w.fs.addFolder(std::string(kOut) + "/Release");
+       },
+       noOutput},
+      {"kind differs",
+       [](FakeWorld& w) {
+         addBuild(w, {});
+         w.fs.files[std::string(kOut) + "/Release/App.xcframework/ios-arm64/App.framework/App"] =
+             testing::fakeBinaryBytes(FakeBinary::Archive);
+       },
+       "❌ App.xcframework is dynamic in Debug but static in Release: run flutter build "
+       "ios-framework again"},
+      {"kind unknown",
+       [](FakeWorld& w) {
+         addBuild(w, {});
+         w.fs.files[std::string(kOut) + "/Debug/Flutter.xcframework/Info.plist"] = "<plist>";
+       },
+       "❌ Cannot tell whether Flutter.xcframework is a static or a dynamic framework:"
+       "/ws/flutter_module/build/ios/framework/Debug/Flutter.xcframework/Info.plist: plist: "
+       "error parsing XML property list: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeWorld w;
+    c.arrange(w);
+    Found f = find(w, {"Debug", "Release"});
+    EXPECT_EQ(1, f.status);
+    ASSERT_FALSE(f.log.empty());
+    EXPECT_EQ(c.want, f.log.back().substr(0, c.want.size()));
+  }
+}
+
+}  // namespace
+}  // namespace fcl
