@@ -42,8 +42,10 @@ std::vector<std::string> proseLines(const std::string& text) {
     std::string prose;
     bool inCode = false;
     for (char c : line) {
-      if (c == '`') inCode = !inCode;
-      else if (!inCode) prose += c;
+      if (c == '`')
+        inCode = !inCode;
+      else if (!inCode)
+        prose += c;
     }
     lines.push_back(prose);
   }
@@ -72,8 +74,10 @@ std::vector<std::string> linkTargets(const std::string& text) {
 std::string headingAnchor(const std::string& heading) {
   std::string anchor;
   for (unsigned char c : heading) {
-    if (c == ' ') anchor += '-';
-    else if (std::isalnum(c) || c == '-' || c == '_' || c >= 0x80) anchor += static_cast<char>(std::tolower(c));
+    if (c == ' ')
+      anchor += '-';
+    else if (std::isalnum(c) || c == '-' || c == '_' || c >= 0x80)
+      anchor += static_cast<char>(std::tolower(c));
   }
   return anchor;
 }
@@ -105,8 +109,10 @@ TEST(Documents, LinkReaderSkipsCodeAndFindsEveryLink) {
             linkTargets("See [a](doc/a.md) and [b](#b \"title\").\n"
                         "![c](c.svg) `[not](code.md)` [x](https://x)\n"
                         "```\n[not](fenced.md)\n```\n"));
-  EXPECT_EQ("xcodes-own-layout---format-xcode", headingAnchor("Xcode's own layout (`--format xcode`)"));
-  EXPECT_EQ((std::set<std::string>{"a-b", "c"}), anchorsOf("# A b\ntext\n```\n# no\n```\n### C\n#x\n"));
+  EXPECT_EQ("xcodes-own-layout---format-xcode",
+            headingAnchor("Xcode's own layout (`--format xcode`)"));
+  EXPECT_EQ((std::set<std::string>{"a-b", "c"}),
+            anchorsOf("# A b\ntext\n```\n# no\n```\n### C\n#x\n"));
 }
 
 TEST(Documents, RelativeLinksLeadToFiles) {
@@ -137,7 +143,8 @@ TEST(Documents, RelativeLinksLeadToFiles) {
 // The recording script is not run by the tests (it records for minutes and
 // needs asciinema); bash reads it through, so it stays runnable.
 TEST(Documents, RecordingScriptParses) {
-  EXPECT_EQ(0, testing::runShell("bash -n " + testing::shellQuote(kSource + "/scripts/record-demo.sh")));
+  EXPECT_EQ(
+      0, testing::runShell("bash -n " + testing::shellQuote(kSource + "/scripts/record-demo.sh")));
 }
 
 struct ReadmeCommand {
@@ -249,16 +256,19 @@ TEST(EndToEndReadme, CommandsRunAsPrinted) {
     } else {
       where = testing::copyExampleWorkspace(dir, "workspace");
       testing::installTool(where);
-      ASSERT_EQ(0, testing::runShell(testing::shellQuote(FCL_FAKE_FLUTTER_OUTPUT) + " " +
-                                     testing::shellQuote(where + "/flutter_module/build/ios/framework")));
+      ASSERT_EQ(
+          0, testing::runShell(testing::shellQuote(FCL_FAKE_FLUTTER_OUTPUT) + " " +
+                               testing::shellQuote(where + "/flutter_module/build/ios/framework")));
       project = where + "/" + testing::kExampleProjectRel + "/project.pbxproj";
       original = testing::readWholeFile(project);
     }
     // The scripts build with at most four jobs, as other tests run beside them.
-    const testing::ToolRun result = testing::runTool(
-        dir, where,
-        "PATH=" + testing::shellQuote(bin) + ":\"$PATH\" CMAKE_BUILD_PARALLEL_LEVEL=4; "
-        "export PATH CMAKE_BUILD_PARALLEL_LEVEL\n" + command.line);
+    const testing::ToolRun result =
+        testing::runTool(dir, where,
+                         "PATH=" + testing::shellQuote(bin) +
+                             ":\"$PATH\" CMAKE_BUILD_PARALLEL_LEVEL=4; "
+                             "export PATH CMAKE_BUILD_PARALLEL_LEVEL\n" +
+                             command.line);
     EXPECT_EQ(0, result.status) << result.out << result.err << result.log;
     if (script) continue;
     EXPECT_EQ("", result.err);
