@@ -57,6 +57,17 @@ constexpr std::string_view kEchoPrefix = "flutter-cocos-link: ";
 
 }  // namespace
 
+void RunLog::warning(std::string_view message, std::string_view value) {
+  info(message, value);
+  if (echo_ == nullptr) return;
+  std::string echo(kEchoPrefix);
+  appendEscaped(echo, message);
+  echo += ' ';
+  appendEscaped(echo, value);
+  echo += '\n';
+  echo_->write(echo);
+}
+
 void RunLog::fatal(std::string_view message, std::string_view error) {
   std::string line = header();
   const std::size_t textStart = line.size();

@@ -20,7 +20,9 @@
 #endif
 
 #if defined(__linux__)
+#include <linux/fs.h>
 #include <sys/auxv.h>
+#include <sys/ioctl.h>
 #include <sys/xattr.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -129,6 +131,12 @@ Result<FileBytes> readWhole(const std::string& path, FileIdentity* seen) {
     *seen = {};
     if (looked) identityFrom(st, seen);
     seen->changedWhileRead = !looked;
+    // A device or a pipe may never end (a link to /dev/zero).
+    if (looked && !S_ISREG(st.st_mode)) {
+      result.error = fileError("read", path, "not a regular file");
+      ::close(fd);
+      return result;
+    }
   }
   // One byte more than the file's size, so the read that finds the end needs no growth.
   FileBytes& bytes = result.value;
@@ -258,31 +266,29 @@ std::string PosixFileSystem::resize(FileHandle file, std::uint64_t length) {
   return rc == 0 ? std::string() : errnoText();
 }
 
-std::string PosixFileSystem::reserve(FileHandle file, std::uint64_t length) {
+int PosixFileSystem::reserve(FileHandle file, std::uint64_t length) {
 #if defined(__linux__)
-  if (length == 0) return {};
+  if (length == 0) return 0;
   int rc;
   do {
     rc = ::fallocate(file, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
   } while (rc != 0 && errno == EINTR);
-  if (rc == 0) return {};
-  if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return errnoText();
-  return {};  // the file system cannot reserve; the writes themselves will tell
+  return rc == 0 ? 0 : (errno != 0 ? errno : EIO);
 #elif defined(__APPLE__) && defined(F_PREALLOCATE)
   struct stat st {};
-  if (::fstat(file, &st) != 0 || static_cast<std::uint64_t>(st.st_size) >= length) return {};
+  if (::fstat(file, &st) != 0) return errno != 0 ? errno : EIO;
+  if (static_cast<std::uint64_t>(st.st_size) >= length) return 0;
   fstore_t store{};
   store.fst_flags = F_ALLOCATEALL;
   store.fst_posmode = F_PEOFPOSMODE;
   store.fst_offset = 0;
   store.fst_length = static_cast<off_t>(length - static_cast<std::uint64_t>(st.st_size));
-  if (::fcntl(file, F_PREALLOCATE, &store) == 0) return {};
-  if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return errnoText();
-  return {};
+  if (::fcntl(file, F_PREALLOCATE, &store) == 0) return 0;
+  return errno != 0 ? errno : EIO;
 #else
   (void)file;
   (void)length;
-  return {};
+  return ENOTSUP;
 #endif
 }
 
@@ -486,6 +492,58 @@ int PosixFileSystem::openFolder(const std::string& path, FolderHandle* out) {
 int PosixFileSystem::lockFolder(FolderHandle folder) {
   const int rc = retrying([&] { return ::flock(folder, LOCK_EX | LOCK_NB); });
   return rc == EAGAIN ? EWOULDBLOCK : rc;
+}
+
+int PosixFileSystem::lockFile(FileHandle file) {
+  const int rc = retrying([&] { return ::flock(file, LOCK_EX | LOCK_NB); });
+  return rc == EAGAIN ? EWOULDBLOCK : rc;
+}
+
+int PosixFileSystem::folderKeepsEntries(FolderHandle folder, bool* keeps) {
+  *keeps = false;
+#if defined(__linux__) && defined(FS_IOC_GETFLAGS)
+  int flags = 0;
+  // Many file systems have no such flags: nothing to tell.
+  if (::ioctl(folder, FS_IOC_GETFLAGS, &flags) != 0) return 0;
+  *keeps = (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+#elif defined(__APPLE__)
+  struct stat st {};
+  if (::fstat(folder, &st) != 0) return failure();
+  *keeps = (st.st_flags & (UF_APPEND | SF_APPEND | UF_IMMUTABLE | SF_IMMUTABLE)) != 0;
+#else
+  (void)folder;
+#endif
+  return 0;
+}
+
+int PosixFileSystem::createFolders(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  const std::size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    if (const int rc = createFolders(path.substr(0, slash)); rc != 0) return rc;
+  }
+  if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return 0;
+  return failure();
+}
+
+int PosixFileSystem::readAt(FileHandle file, std::uint64_t offset, std::size_t length,
+                            std::string* out) {
+  out->resize(length);
+  std::size_t used = 0;
+  while (used < length) {
+    const ssize_t got = ::pread(file, out->data() + used, length - used,
+                                static_cast<off_t>(offset + used));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      out->clear();
+      return failure();
+    }
+    if (got == 0) break;
+    used += static_cast<std::size_t>(got);
+  }
+  out->resize(used);
+  return 0;
 }
 
 void PosixFileSystem::releaseFolder(FolderHandle folder) {
@@ -779,18 +837,97 @@ PosixProcess::PosixProcess(char** appleStrings) {
 
 void PosixProcess::exit(int status) { ::_exit(status); }
 
+#if defined(__linux__)
+
+// The kernel's signal set: one bit a signal, 1 to 64, whatever size the C
+// library gives sigset_t.
+constexpr std::size_t kKernelSignalSetSize = sizeof(std::uint64_t);
+
+void PosixProcess::blockSignals() {
+  // Through the system call itself: sigprocmask leaves out the two signals
+  // the C library reserves for its threads, which this process has none of.
+  // Held back, a fault's signal that another process sends waits too, while
+  // one from a real fault still ends the process: the kernel delivers it
+  // whatever the mask says.
+  std::uint64_t all = ~std::uint64_t{0};
+  signalsHeld_ =
+      ::syscall(SYS_rt_sigprocmask, SIG_BLOCK, &all, &savedSignals_, kKernelSignalSetSize) == 0;
+}
+
+void PosixProcess::unblockSignals() {
+  if (!signalsHeld_) return;
+  signalsHeld_ = false;
+  (void)::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &savedSignals_, nullptr,
+                  kKernelSignalSetSize);
+}
+
+#else
+
+namespace {
+
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS};
+constexpr std::size_t kFaultCount = sizeof kFaultSignals / sizeof kFaultSignals[0];
+
+// A fault's signal that another process sent while signals were held, to be
+// raised once they are free again.
+volatile sig_atomic_t heldFault = 0;
+struct sigaction savedFaultActions[kFaultCount];
+
+// A fault's signal may not be held back on this system (a real fault would
+// then never end): it is caught instead. Sent by another process, it is
+// noted for later; raised by a fault, the first action comes back and the
+// faulting instruction runs again, to meet it.
+void onFaultSignal(int signal, siginfo_t* info, void*) {
+  if (info != nullptr && info->si_code == SI_USER) {
+    heldFault = signal;
+    return;
+  }
+  for (std::size_t k = 0; k < kFaultCount; ++k) {
+    if (kFaultSignals[k] == signal) (void)::sigaction(signal, &savedFaultActions[k], nullptr);
+  }
+}
+
+}  // namespace
+
 void PosixProcess::blockSignals() {
   sigset_t all;
   sigfillset(&all);  // a macro on macOS: no :: before it
-  // Signals raised by a fault in the process itself stay deliverable: held
-  // back, they would end it anyway, without a core and without a trace.
-  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) {
-    sigdelset(&all, fault);
+  for (int fault : kFaultSignals) sigdelset(&all, fault);
+  heldFault = 0;
+  struct sigaction catching {};
+  catching.sa_sigaction = onFaultSignal;
+  catching.sa_flags = SA_SIGINFO;
+  sigfillset(&catching.sa_mask);
+  for (std::size_t k = 0; k < kFaultCount; ++k) {
+    (void)::sigaction(kFaultSignals[k], &catching, &savedFaultActions[k]);
   }
-  ::sigprocmask(SIG_BLOCK, &all, &savedSignals_);
+  signalsHeld_ = ::sigprocmask(SIG_BLOCK, &all, &savedSignals_) == 0;
 }
 
-void PosixProcess::unblockSignals() { ::sigprocmask(SIG_SETMASK, &savedSignals_, nullptr); }
+void PosixProcess::unblockSignals() {
+  for (std::size_t k = 0; k < kFaultCount; ++k) {
+    (void)::sigaction(kFaultSignals[k], &savedFaultActions[k], nullptr);
+  }
+  if (signalsHeld_) (void)::sigprocmask(SIG_SETMASK, &savedSignals_, nullptr);
+  signalsHeld_ = false;
+  if (const int fault = heldFault; fault != 0) {
+    heldFault = 0;
+    (void)::raise(fault);
+  }
+}
+
+#endif
+
+std::string PosixProcess::cacheFolder() {
+  const char* home = std::getenv("HOME");
+  const bool hasHome = home != nullptr && home[0] == '/';
+#if defined(__APPLE__)
+  return hasHome ? std::string(home) + "/Library/Caches" : std::string();
+#else
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
+  return hasHome ? std::string(home) + "/.cache" : std::string();
+#endif
+}
 
 std::uint64_t LocalClock::steadyMilliseconds() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ struct PosixFileSystem final : FileSystem {
   std::string write(FileHandle file, std::string_view bytes) override;
   std::string writeAt(FileHandle file, std::uint64_t offset, std::string_view bytes) override;
   std::string resize(FileHandle file, std::uint64_t length) override;
-  std::string reserve(FileHandle file, std::uint64_t length) override;
+  int reserve(FileHandle file, std::uint64_t length) override;
   void close(FileHandle file) override;
   Result<EntryKind> examine(const std::string& path) override;
   Result<FolderListing> listFolder(const std::string& path) override;
@@ -36,6 +37,11 @@ struct PosixFileSystem final : FileSystem {
   int resolveLinks(const std::string& path, std::string* out) override;
   int openFolder(const std::string& path, FolderHandle* out) override;
   int lockFolder(FolderHandle folder) override;
+  int lockFile(FileHandle file) override;
+  int folderKeepsEntries(FolderHandle folder, bool* keeps) override;
+  int createFolders(const std::string& path) override;
+  int readAt(FileHandle file, std::uint64_t offset, std::size_t length,
+             std::string* out) override;
   void releaseFolder(FolderHandle folder) override;
   Result<FolderListing> listOpenFolder(FolderHandle folder) override;
   int createIn(FolderHandle folder, const std::string& name, FileHandle* out) override;
@@ -72,10 +78,16 @@ class PosixProcess final : public Process {
   [[noreturn]] void exit(int status) override;
   void blockSignals() override;
   void unblockSignals() override;
+  std::string cacheFolder() override;
 
  private:
   std::string startPath_;
+#if defined(__linux__)
+  std::uint64_t savedSignals_ = 0;
+#else
   sigset_t savedSignals_{};
+#endif
+  bool signalsHeld_ = false;
   Result<std::string> workingFolder_;
 };
 

@@ -102,9 +102,9 @@ struct FileSystem {
   // Sets the file's length; "" or the system's description.
   virtual std::string resize(FileHandle file, std::uint64_t length) = 0;
   // Asks the file system to set aside room for `length` bytes without changing
-  // the file's length; "" when done or not supported, else the description
-  // (such as "no space left on device").
-  virtual std::string reserve(FileHandle file, std::uint64_t length) = 0;
+  // the file's length; 0 when done, ENOTSUP or EOPNOTSUPP where the file
+  // system has no way to, else the errno value (such as ENOSPC).
+  virtual int reserve(FileHandle file, std::uint64_t length) = 0;
   virtual void close(FileHandle file) = 0;
   // Examines a path without following a symbolic link at its last element;
   // error "lstat <p>: ...".
@@ -132,7 +132,9 @@ struct FileSystem {
   // errno value of the failure; by default they are not supported (ENOSYS).
 
   // readFileBytes, also noting the file's identity as the read began; a file
-  // that changed while it was read is marked so (changedWhileRead).
+  // that changed while it was read is marked so (changedWhileRead). Anything
+  // but a regular file is refused before a byte is read: "read <p>: not a
+  // regular file".
   virtual Result<FileBytes> readFileNoting(const std::string& path, FileIdentity* seen) {
     *seen = {};
     seen->changedWhileRead = status(path, seen) != 0;
@@ -163,6 +165,24 @@ struct FileSystem {
   // An exclusive advisory lock on the open folder, which the system releases
   // when the process ends; EWOULDBLOCK when another process holds it. Never waits.
   virtual int lockFolder(FolderHandle /*folder*/) { return ENOSYS; }
+  // The same lock on an open file, for where its folder cannot be locked.
+  virtual int lockFile(FileHandle /*file*/) { return ENOSYS; }
+  // Whether the open folder keeps its entries: append-only or immutable, so a
+  // name made in it could never be removed again. *keeps is false where the
+  // system cannot tell.
+  virtual int folderKeepsEntries(FolderHandle /*folder*/, bool* keeps) {
+    *keeps = false;
+    return 0;
+  }
+  // Creates the folder at `path` and every missing folder above it, each with
+  // mode 0700; 0 when it is there afterwards.
+  virtual int createFolders(const std::string& /*path*/) { return ENOSYS; }
+  // Up to `length` bytes from `offset` of the open file into *out, fewer only
+  // at its end.
+  virtual int readAt(FileHandle /*file*/, std::uint64_t /*offset*/, std::size_t /*length*/,
+                     std::string* /*out*/) {
+    return ENOSYS;
+  }
   // Closes a folder from openFolder, and with it the lock.
   virtual void releaseFolder(FolderHandle /*folder*/) {}
   virtual Result<FolderListing> listOpenFolder(FolderHandle /*folder*/) {
@@ -205,10 +225,15 @@ struct Process {
   // The working folder as taken once at start-up, or that lookup's failure.
   virtual Result<std::string> workingFolder() = 0;
   [[noreturn]] virtual void exit(int status) = 0;
-  // Holds back every signal but those a fault raises, until unblockSignals;
-  // a signal that comes meanwhile arrives when they are unblocked.
+  // Holds back every signal that can be held, until unblockSignals: those the
+  // C library reserves for itself included, and those of a fault when another
+  // process sends them (a fault of the process itself still ends it). A
+  // signal that comes meanwhile arrives when they are unblocked.
   virtual void blockSignals() {}
   virtual void unblockSignals() {}
+  // The user's cache folder: $XDG_CACHE_HOME, else ~/.cache, on Linux;
+  // ~/Library/Caches on macOS. "" where the environment names none.
+  virtual std::string cacheFolder() { return {}; }
 };
 
 struct LocalTime {

@@ -35,7 +35,7 @@ struct ByPathOnly final : FileSystem {
     return real.writeAt(f, o, b);
   }
   std::string resize(FileHandle f, std::uint64_t l) override { return real.resize(f, l); }
-  std::string reserve(FileHandle f, std::uint64_t l) override { return real.reserve(f, l); }
+  int reserve(FileHandle f, std::uint64_t l) override { return real.reserve(f, l); }
   void close(FileHandle f) override { real.close(f); }
   Result<EntryKind> examine(const std::string& p) override { return real.examine(p); }
   Result<FolderListing> listFolder(const std::string& p) override { return real.listFolder(p); }

@@ -86,7 +86,8 @@ TEST(PosixFileSystem, UpdateWritesResizeAndListing) {
   ASSERT_TRUE(h.ok());
   EXPECT_EQ("", fs.writeAt(h.value, 2, "ab"));
   EXPECT_EQ("", fs.resize(h.value, 6));
-  EXPECT_EQ("", fs.reserve(h.value, 4096));
+  const int reserved = fs.reserve(h.value, 4096);
+  EXPECT_TRUE(reserved == 0 || reserved == EOPNOTSUPP || reserved == ENOTSUP) << reserved;
   fs.close(h.value);
   EXPECT_EQ("01ab45", testing::readWholeFile(file));
 

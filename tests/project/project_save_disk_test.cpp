@@ -39,15 +39,16 @@ struct Saved {
 };
 
 // Loads the file at `path` and saves it back as XML with the real services;
-// the log goes to the fake world.
-Saved loadAndSave(const std::string& path) {
+// the log goes to the fake world, and a recovery copy into `cache`.
+Saved loadAndSave(const std::string& path, const std::string& cache) {
   FakeWorld w;
   RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
   PosixFileSystem disk;
+  ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
   PosixProcess process(nullptr);
-  ProjectFolder folder = openProjectFolder(log, disk, w.clock, path);
+  ProjectFolder folder = openProjectFolder(log, disk, process, w.clock, path);
   ProjectDocument doc = loadProjectDocument(log, disk, path);
-  disk.close(saveProjectFile(log, disk, process, doc, folder));
+  disk.close(saveProjectFile(log, disk, process, w.clock, doc, folder));
   closeProjectFolder(disk, folder);
   testing::StringSink sink;
   EXPECT_EQ("", writeXmlPlist(sink, doc.root));
@@ -81,7 +82,7 @@ TEST(ProjectSaveOnDisk, ReplacementKeepsModeOwnerAndAttributes) {
   struct stat before {};
   ASSERT_EQ(0, ::stat(path.c_str(), &before));
 
-  Saved saved = loadAndSave(path);
+  Saved saved = loadAndSave(path, dir / "cache");
 
   EXPECT_TRUE(saved.bytes == saved.expected);
   struct stat after {};
@@ -109,7 +110,7 @@ TEST(ProjectSaveOnDisk, LinkStaysALinkAndItsTargetIsReplaced) {
   const std::string path = folder + "/project.pbxproj";
   std::filesystem::create_symlink("../shared/real.pbxproj", path);
 
-  Saved saved = loadAndSave(path);
+  Saved saved = loadAndSave(path, dir / "cache");
 
   EXPECT_TRUE(std::filesystem::is_symlink(path));
   EXPECT_EQ("../shared/real.pbxproj", std::filesystem::read_symlink(path).string());
@@ -139,9 +140,12 @@ TEST(ProjectSaveOnDisk, HardLinkOrReadOnlyFolderIsWrittenInPlace) {
     struct stat before {};
     ASSERT_EQ(0, ::stat(path.c_str(), &before));
 
-    Saved saved = loadAndSave(path);
+    Saved saved = loadAndSave(path, dir / "cache");
 
     ::chmod(folder.c_str(), 0755);
+    // The recovery copy was made, and went once the new bytes were in.
+    EXPECT_EQ(std::vector<std::string>{},
+              othersIn(dir / "cache/flutter-cocos-link/recovery", ""));
     EXPECT_TRUE(saved.bytes == saved.expected);
     struct stat after {};
     ASSERT_EQ(0, ::stat(path.c_str(), &after));
@@ -179,12 +183,12 @@ TEST(ProjectSaveOnDisk, LinkRetargetedDuringTheRunStops) {
     RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
     PosixFileSystem disk;
     PosixProcess process(nullptr);
-    ProjectFolder folder = openProjectFolder(log, disk, w.clock, path);
+    ProjectFolder folder = openProjectFolder(log, disk, process, w.clock, path);
     pointAt("b");
     ProjectDocument doc = loadProjectDocument(log, disk, path);
     int status = -1;
     try {
-      disk.close(saveProjectFile(log, disk, process, doc, folder));
+      disk.close(saveProjectFile(log, disk, process, w.clock, doc, folder));
     } catch (const testing::ExitRequested& e) {
       status = e.status;
     }
@@ -242,7 +246,7 @@ TEST(ProjectSaveOnDisk, FoldersDefaultAccessListChangesNothing) {
     const std::string wanted = textBefore == nullptr ? "" : textBefore;
 #endif
 
-    Saved saved = loadAndSave(path);
+    Saved saved = loadAndSave(path, dir / "cache");
 
     EXPECT_TRUE(saved.bytes == saved.expected);
     struct stat after {};

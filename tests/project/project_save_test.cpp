@@ -81,8 +81,8 @@ std::vector<std::string> originals() {
 FileHandle save(RunLog& log, FakeWorld& w, ProjectDocument& doc,
                 ProjectFileForm form = ProjectFileForm::Xml) {
   doc.identity = w.fs.identityOf(kPath);
-  ProjectFolder folder = openProjectFolder(log, w.fs, w.clock, kPath);
-  return saveProjectFile(log, w.fs, w.process, doc, folder, form);
+  ProjectFolder folder = openProjectFolder(log, w.fs, w.process, w.clock, kPath);
+  return saveProjectFile(log, w.fs, w.process, w.clock, doc, folder, form);
 }
 
 // Runs the save to its fatal stop and returns the exit status (-1 if it returned).
@@ -94,6 +94,24 @@ int statusOfFailedSave(RunLog& log, FakeWorld& w, ProjectDocument& doc,
     return e.status;
   }
   return -1;
+}
+
+constexpr const char* kRecoveryFolder = "/home/me/.cache/flutter-cocos-link/recovery/";
+
+// The recovery copies in the fake's cache folder.
+std::vector<std::string> recoveryCopies(const FakeWorld& w) {
+  std::vector<std::string> copies;
+  for (const auto& [path, content] : w.fs.files) {
+    if (path.starts_with(kRecoveryFolder)) copies.push_back(path);
+  }
+  return copies;
+}
+
+// The log line that names a recovery copy of kPath, with its token.
+std::string recoveryLine(const char* token) {
+  return std::string("💾 Recovery copy of the project file's old bytes: ") + kRecoveryFolder +
+         recoveryPrefixFor("/game/jsb-default/App.xcodeproj", "project.pbxproj") + token +
+         ".pbxproj";
 }
 
 // Paths of the files in the project's folder other than the project file.
@@ -199,7 +217,7 @@ TEST(ProjectSave, FallsBackToWritingInPlace) {
       {"no room at the flush of the new file",
        [](auto& fs) {
          fs.faultHook = [](const std::string& op, const std::string& path) {
-           return op == "flushFile" && path != kPath ? ENOSPC : 0;
+           return op == "flushFile" && path != kPath && path.starts_with("/game/") ? ENOSPC : 0;
          };
        }},
       {"owner cannot be carried over", [](auto& fs) { fs.faults["copyOwnership"] = EPERM; }},
@@ -237,7 +255,7 @@ TEST(ProjectSave, FallsBackToWritingInPlace) {
       std::uint64_t reserved = 0;
       w.fs.reserveHook = [&](const std::string&, std::uint64_t length) {
         reserved = length;
-        return std::string();
+        return 0;
       };
 
       (void)save(log, w, doc, form);
@@ -249,7 +267,13 @@ TEST(ProjectSave, FallsBackToWritingInPlace) {
       EXPECT_EQ(1, w.process.blocks);
       EXPECT_FALSE(w.fs.signalsBlocked);
       EXPECT_EQ(std::vector<std::string>{}, strayFiles(w));
-      EXPECT_EQ(std::vector<std::string>{"🚀 Tool started"}, w.logLines());
+      // The copy was made before the write, and went once the new bytes were in.
+      const std::vector<std::string> lines = w.logLines();
+      ASSERT_EQ(2u, lines.size());
+      EXPECT_EQ("🚀 Tool started", lines[0]);
+      EXPECT_TRUE(lines[1].starts_with(recoveryLine("").substr(0, recoveryLine("").size() - 8)))
+          << lines[1];
+      EXPECT_EQ(std::vector<std::string>{}, recoveryCopies(w));
     }
   }
 }
@@ -292,16 +316,23 @@ TEST(ProjectSave, NewFileFailuresStopWithTheProjectUntouched) {
   }
 }
 
-// A failed folder flush comes after the file is in place: the save stands.
-TEST(ProjectSave, FailedFolderFlushIsNoFailure) {
+// A failed folder flush comes after the file is in place: the new bytes
+// stay, but the run stops, saying that a power cut may still undo them.
+TEST(ProjectSave, FailedFolderFlushStopsWithTheNewFileInPlace) {
   FakeWorld w;
   RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
   w.fs.addFile(kPath, originals()[0]);
   w.fs.faults["flushFolder"] = EIO;
   ProjectDocument doc = makeDocument(originals()[0]);
-  (void)save(log, w, doc);
+  EXPECT_EQ(1, statusOfFailedSave(log, w, doc));
   EXPECT_TRUE(w.fs.files[kPath] == render(doc.root));
-  EXPECT_EQ(std::vector<std::string>{"🚀 Tool started"}, w.logLines());
+  EXPECT_EQ((std::vector<std::string>{
+                "🚀 Tool started",
+                std::string("⚠️ The new project file is in place, but a power cut may still "
+                            "undo it: ") +
+                    kPath,
+                std::string(kWriteFailed) + "input/output error"}),
+            w.logLines());
 }
 
 // Someone else changed or removed the file since the load: theirs is kept
@@ -344,7 +375,7 @@ TEST(ProjectSave, FileChangedDuringTheRunIsKept) {
     if (c.inPlace) w.fs.faults["create"] = EACCES;
     ProjectDocument doc = makeDocument(original);
     doc.identity = w.fs.identityOf(kPath);
-    ProjectFolder folder = openProjectFolder(log, w.fs, w.clock, kPath);
+    ProjectFolder folder = openProjectFolder(log, w.fs, w.process, w.clock, kPath);
     const bool removed = std::string(c.name).starts_with("removed");
     // A removal before the open is met there; one after it, at the last look.
     if (removed) {
@@ -358,7 +389,7 @@ TEST(ProjectSave, FileChangedDuringTheRunIsKept) {
     const std::string theirs = removed ? "" : w.fs.files[kPath];
     int status = -1;
     try {
-      (void)saveProjectFile(log, w.fs, w.process, doc, folder);
+      (void)saveProjectFile(log, w.fs, w.process, w.clock, doc, folder);
     } catch (const ExitRequested& e) {
       status = e.status;
     }
@@ -405,7 +436,7 @@ TEST(ProjectSave, InPlaceLooksAtTheFileLast) {
       ProjectDocument doc = makeDocument(original);
       w.fs.reserveHook = [&](const std::string&, std::uint64_t) {
         c.whileReserving(w.fs);
-        return std::string();
+        return 0;
       };
       const int status = statusOfFailedSave(log, w, doc, form);
       if (c.kept) {
@@ -422,10 +453,12 @@ TEST(ProjectSave, InPlaceLooksAtTheFileLast) {
 }
 
 // In place, a signal held back while the bytes change stays held until they
-// are flushed; a failed flush is the write stop.
+// are flushed; a failed flush puts the old bytes back, flushes them, and is
+// the write stop; where that flush fails too, the log says so and the
+// recovery copy stays.
 TEST(ProjectSave, InPlaceFlushesBeforeSignalsComeBack) {
-  for (int flushError : {0, EIO}) {
-    SCOPED_TRACE(flushError);
+  for (int failedFlushes : {0, 1, 2}) {
+    SCOPED_TRACE(failedFlushes);
     FakeWorld w;
     RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
     const std::string original = originals()[0];
@@ -434,23 +467,37 @@ TEST(ProjectSave, InPlaceFlushesBeforeSignalsComeBack) {
     ProjectDocument doc = makeDocument(original);
     std::vector<std::string> flushes;
     w.fs.faultHook = [&](const std::string& op, const std::string& path) {
-      if (op != "flushFile") return 0;
+      if (op != "flushFile" || path != kPath) return 0;
       flushes.push_back(path + (w.fs.signalsBlocked ? ", signals held" : ", signals free"));
-      return flushError;
+      return static_cast<int>(flushes.size()) <= failedFlushes ? EIO : 0;
     };
     const int status = statusOfFailedSave(log, w, doc);
-    EXPECT_EQ(std::vector<std::string>{std::string(kPath) + ", signals held"}, flushes);
+    const std::string held = std::string(kPath) + ", signals held";
+    EXPECT_EQ(std::vector<std::string>(failedFlushes == 0 ? 1 : 2, held), flushes);
     // Written, cut to length, then flushed.
     const auto flush = std::find(w.fs.operations.begin(), w.fs.operations.end(),
                                  "flush " + std::string(kPath));
     ASSERT_NE(w.fs.operations.end(), flush);
     EXPECT_EQ("resize " + std::string(kPath), flush[-1]);
-    if (flushError == 0) {
+    const std::vector<std::string> lines = w.logLines();
+    if (failedFlushes == 0) {
       EXPECT_EQ(-1, status);
       EXPECT_FALSE(w.fs.signalsBlocked);
+      EXPECT_TRUE(w.fs.files[kPath] == render(doc.root));
+      EXPECT_EQ(std::vector<std::string>{}, recoveryCopies(w));
+      continue;
+    }
+    EXPECT_EQ(1, status);
+    EXPECT_EQ(std::string(kWriteFailed) + "input/output error", lines.back());
+    EXPECT_TRUE(w.fs.files[kPath] == original);
+    if (failedFlushes == 1) {
+      EXPECT_EQ(std::vector<std::string>{}, recoveryCopies(w));
     } else {
-      EXPECT_EQ(1, status);
-      EXPECT_EQ(std::string(kWriteFailed) + "input/output error", w.logLines().back());
+      EXPECT_EQ(std::string("⚠️ The project file's old bytes could not be put back: write ") +
+                    kPath + ": input/output error",
+                lines[lines.size() - 2]);
+      ASSERT_EQ(1u, recoveryCopies(w).size());
+      EXPECT_TRUE(w.fs.files[recoveryCopies(w)[0]] == original);
     }
   }
 }
@@ -500,9 +547,7 @@ TEST(ProjectSave, FailedWriteOrCutInPlacePutsTheOriginalBackAndStops) {
           return std::string("input/output error");
         };
         if (c.fault == Fault::Reserve) {
-          w.fs.reserveHook = [](const std::string&, std::uint64_t) {
-            return std::string("no space left on device");
-          };
+          w.fs.reserveHook = [](const std::string&, std::uint64_t) { return ENOSPC; };
         }
 
         EXPECT_EQ(1, statusOfFailedSave(log, w, doc, form));
@@ -588,7 +633,7 @@ TEST(ProjectFolderLock, AnotherRunIsWaitedForThenTheLeftoversGo) {
     if (now - start >= 9'900) w.fs.heldByOthers.clear();
   };
 
-  ProjectFolder place = openProjectFolder(log, w.fs, w.clock, kPath);
+  ProjectFolder place = openProjectFolder(log, w.fs, w.process, w.clock, kPath);
 
   EXPECT_TRUE(place.locked);
   EXPECT_FALSE(sweptWhileHeld);
@@ -607,7 +652,7 @@ TEST(ProjectFolderLock, GivesUpAfterTenSeconds) {
   const std::uint64_t start = w.clock.steady;
   int status = -1;
   try {
-    (void)openProjectFolder(log, w.fs, w.clock, kPath);
+    (void)openProjectFolder(log, w.fs, w.process, w.clock, kPath);
   } catch (const ExitRequested& e) {
     status = e.status;
   }
@@ -630,9 +675,9 @@ TEST(ProjectFolderLock, RefusedLockIsPassedOverSilently) {
   w.fs.faults["lock"] = ENOLCK;
   ProjectDocument doc = makeDocument(originals()[0]);
   doc.identity = w.fs.identityOf(kPath);
-  ProjectFolder place = openProjectFolder(log, w.fs, w.clock, kPath);
+  ProjectFolder place = openProjectFolder(log, w.fs, w.process, w.clock, kPath);
   EXPECT_FALSE(place.locked);
-  (void)saveProjectFile(log, w.fs, w.process, doc, place);
+  (void)saveProjectFile(log, w.fs, w.process, w.clock, doc, place);
   EXPECT_TRUE(w.fs.files[kPath] == render(doc.root));
   EXPECT_EQ(1u, w.fs.files.count(leftover));
   EXPECT_EQ(std::vector<std::string>{"🚀 Tool started"}, w.logLines());

@@ -47,6 +47,7 @@ struct FakeFileSystem : FileSystem {
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
     std::uint64_t links = 1;
+    bool regular = true;
     std::map<std::string, std::string> attributes;
   };
   std::map<std::string, Meta> meta;
@@ -70,7 +71,8 @@ struct FakeFileSystem : FileSystem {
   std::function<std::string(const std::string& path, std::uint64_t offset, std::string_view bytes)>
       writeHook;
   std::function<std::string(const std::string& path, std::uint64_t length)> resizeHook;
-  std::function<std::string(const std::string& path, std::uint64_t length)> reserveHook;
+  // The reservation's errno value (0 when done).
+  std::function<int(const std::string& path, std::uint64_t length)> reserveHook;
 
   std::map<FileHandle, std::string> handles;  // open handle -> path
   std::map<FileHandle, std::uint64_t> positions;
@@ -109,6 +111,7 @@ struct FakeFileSystem : FileSystem {
     stopAtCall = 0;
     calls = 0;
     lockedFolders.clear();
+    lockedFiles.clear();
     folderHandles.clear();
     handles.clear();
   }
@@ -187,12 +190,12 @@ struct FakeFileSystem : FileSystem {
     return {};
   }
 
-  std::string reserve(FileHandle file, std::uint64_t length) override {
-    if (step()) return "input/output error";
+  int reserve(FileHandle file, std::uint64_t length) override {
+    if (step()) return EIO;
     const std::string& path = handles.at(file);
     operations.push_back("reserve " + path);
     if (reserveHook) return reserveHook(path, length);
-    return {};
+    return 0;
   }
 
   void close(FileHandle file) override {
@@ -225,11 +228,16 @@ struct FakeFileSystem : FileSystem {
     id.mode = m.mode;
     id.owner = m.owner;
     id.group = m.group;
-    id.regular = true;
+    id.regular = m.regular;
     return id;
   }
+  // Paths below it never take `faults`, which then stand for the project
+  // file's operations alone (FakeWorld: the recovery copies' cache folder);
+  // faultHook still sees them.
+  std::string faultFreeFolder;
   int fault(const std::string& op, const std::string& path) {
-    if (auto f = faults.find(op); f != faults.end()) return f->second;
+    const bool exempt = !faultFreeFolder.empty() && path.starts_with(faultFreeFolder);
+    if (auto f = faults.find(op); f != faults.end() && !exempt) return f->second;
     return faultHook ? faultHook(op, path) : 0;
   }
   std::string folderPath(FolderHandle folder) { return folderHandles.at(folder); }
@@ -239,6 +247,9 @@ struct FakeFileSystem : FileSystem {
   }
 
   Result<FileBytes> readFileNoting(const std::string& path, FileIdentity* seen) override {
+    if (files.count(path) && !metaOf(path).regular) {
+      return {{}, fileError("read", path, "not a regular file")};
+    }
     Result<std::string> read = readFile(path);
     Result<FileBytes> bytes;
     if (read.ok()) {
@@ -301,6 +312,40 @@ struct FakeFileSystem : FileSystem {
     if (int e = fault("lock", path)) return e;
     if (heldByOthers.count(path)) return EWOULDBLOCK;
     lockedFolders.insert(path);
+    return 0;
+  }
+  std::set<std::string> lockedFiles;       // files this process holds locked
+  std::set<std::string> filesHeldByOthers;  // files another process holds locked
+  int lockFile(FileHandle file) override {
+    if (step()) return EIO;
+    const std::string& path = handles.at(file);
+    operations.push_back("lock file " + path);
+    if (int e = fault("lockFile", path)) return e;
+    if (filesHeldByOthers.count(path)) return EWOULDBLOCK;
+    lockedFiles.insert(path);
+    return 0;
+  }
+  std::set<std::string> appendOnly;  // folders that keep their entries
+  int folderKeepsEntries(FolderHandle folder, bool* keeps) override {
+    if (step()) return EIO;
+    *keeps = appendOnly.count(folderPath(folder)) != 0;
+    return 0;
+  }
+  int createFolders(const std::string& path) override {
+    if (step()) return EIO;
+    operations.push_back("create folders " + path);
+    if (int e = fault("createFolders", path)) return e;
+    addFolder(path);
+    return 0;
+  }
+  int readAt(FileHandle file, std::uint64_t offset, std::size_t length,
+             std::string* out) override {
+    if (step()) return EIO;
+    const std::string& path = handles.at(file);
+    operations.push_back("read back " + path);
+    if (int e = fault("readAt", path)) return e;
+    const std::string& content = files[path];
+    *out = offset >= content.size() ? std::string() : content.substr(offset, length);
     return 0;
   }
   void releaseFolder(FolderHandle folder) override {
@@ -463,6 +508,8 @@ struct FakeProcess : Process {
   Result<std::string> cwd{"/work", {}};
   FakeFileSystem* fs = nullptr;  // told when signals are held back
   int blocks = 0;
+  std::string cache = "/home/me/.cache";
+  std::string cacheFolder() override { return cache; }
   std::string startPath() override { return start; }
   Result<std::string> workingFolder() override { return cwd; }
   [[noreturn]] void exit(int status) override { throw ExitRequested{status}; }
@@ -504,7 +551,10 @@ struct FakeWorld {
   FakeClock clock;
   FakeStandardOutput out;
 
-  FakeWorld() { process.fs = &fs; }
+  FakeWorld() {
+    process.fs = &fs;
+    fs.faultFreeFolder = process.cache + "/";
+  }
   FakeWorld(const FakeWorld&) = delete;
   FakeWorld& operator=(const FakeWorld&) = delete;
 
