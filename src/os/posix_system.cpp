@@ -131,8 +131,9 @@ Result<FileBytes> readWhole(const std::string& path, FileIdentity* seen) {
     *seen = {};
     if (looked) identityFrom(st, seen);
     seen->changedWhileRead = !looked;
-    // A device or a pipe may never end (a link to /dev/zero).
-    if (looked && !S_ISREG(st.st_mode)) {
+    // A device or a pipe may never end (a link to /dev/zero). A folder is
+    // left to the read, which names it as one.
+    if (looked && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
       result.error = fileError("read", path, "not a regular file");
       ::close(fd);
       return result;

@@ -133,8 +133,8 @@ struct FileSystem {
 
   // readFileBytes, also noting the file's identity as the read began; a file
   // that changed while it was read is marked so (changedWhileRead). Anything
-  // but a regular file is refused before a byte is read: "read <p>: not a
-  // regular file".
+  // but a regular file or a folder is refused before a byte is read: "read
+  // <p>: not a regular file".
   virtual Result<FileBytes> readFileNoting(const std::string& path, FileIdentity* seen) {
     *seen = {};
     seen->changedWhileRead = status(path, seen) != 0;

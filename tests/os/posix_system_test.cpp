@@ -1,10 +1,12 @@
 #include "os/posix_system.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -76,6 +78,102 @@ TEST(PosixFileSystem, ReadErrorsNameOperationAndPath) {
   Result<std::string> got = fs.readFile(dir.write("big", big));
   EXPECT_TRUE(got.ok());
   EXPECT_EQ(big, got.value);
+  // A device that never ends, reached by a link, is refused before the read.
+  std::filesystem::create_symlink("/dev/zero", dir / "zero");
+  FileIdentity seen;
+  EXPECT_EQ("read " + (dir / "zero") + ": not a regular file",
+            fs.readFileNoting(dir / "zero", &seen).error);
+  EXPECT_EQ("read " + folder + ": is a directory", fs.readFileNoting(folder, &seen).error);
+}
+
+// What the in-place write needs of the system: the file read back through
+// its handle, a lock on the file itself, the recovery copies' folders.
+TEST(PosixFileSystem, ReadBackFileLockAndFolders) {
+  ScratchFolder dir;
+  PosixFileSystem fs;
+  const std::string file = dir.write("f", "0123456789");
+  FileHandle first = kNoFile, second = kNoFile;
+  ASSERT_EQ(0, fs.openExisting(file, &first));
+  ASSERT_EQ(0, fs.openExisting(file, &second));
+  std::string got;
+  EXPECT_EQ(0, fs.readAt(first, 3, 4, &got));
+  EXPECT_EQ("3456", got);
+  EXPECT_EQ(0, fs.readAt(first, 8, 4, &got));
+  EXPECT_EQ("89", got);
+  EXPECT_EQ(0, fs.readAt(first, 10, 1, &got));
+  EXPECT_EQ("", got);
+  EXPECT_EQ(0, fs.lockFile(first));
+  EXPECT_EQ(EWOULDBLOCK, fs.lockFile(second));
+  fs.close(first);
+  EXPECT_EQ(0, fs.lockFile(second));
+  fs.close(second);
+
+  const std::string deep = dir / "a/b/c";
+  EXPECT_EQ(0, fs.createFolders(deep));
+  EXPECT_EQ(0, fs.createFolders(deep));
+  struct stat st {};
+  ASSERT_EQ(0, ::stat(deep.c_str(), &st));
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(0700u, st.st_mode & 0777);
+  EXPECT_EQ(ENOTDIR, fs.createFolders(file + "/x"));
+  FolderHandle folder = kNoFolder;
+  ASSERT_EQ(0, fs.openFolder(deep, &folder));
+  bool keeps = true;
+  EXPECT_EQ(0, fs.folderKeepsEntries(folder, &keeps));
+  EXPECT_FALSE(keeps);
+  fs.releaseFolder(folder);
+}
+
+TEST(PosixProcess, CacheFolderFollowsTheEnvironment) {
+  const char* home = std::getenv("HOME");
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  const std::string savedHome = home != nullptr ? home : "";
+  const std::string savedXdg = xdg != nullptr ? xdg : "";
+  PosixProcess process(nullptr);
+  ::setenv("HOME", "/home/me", 1);
+  ::setenv("XDG_CACHE_HOME", "/var/cache/me", 1);
+#if defined(__APPLE__)
+  EXPECT_EQ("/home/me/Library/Caches", process.cacheFolder());
+#else
+  EXPECT_EQ("/var/cache/me", process.cacheFolder());
+  ::setenv("XDG_CACHE_HOME", "relative", 1);  // not absolute: passed over
+  EXPECT_EQ("/home/me/.cache", process.cacheFolder());
+  ::unsetenv("XDG_CACHE_HOME");
+  EXPECT_EQ("/home/me/.cache", process.cacheFolder());
+#endif
+  ::unsetenv("XDG_CACHE_HOME");
+  ::unsetenv("HOME");
+  EXPECT_EQ("", process.cacheFolder());
+  if (home != nullptr) ::setenv("HOME", savedHome.c_str(), 1);
+  if (xdg != nullptr) ::setenv("XDG_CACHE_HOME", savedXdg.c_str(), 1);
+}
+
+// Every signal that can be held waits until the hold ends: a fault's signal
+// sent by kill and the real-time ones too; then each arrives.
+TEST(PosixProcess, HeldSignalsArriveOnlyOnceReleased) {
+  static volatile sig_atomic_t arrived[65] = {};
+  const int signals[] = {SIGINT, SIGTERM, SIGUSR1, SIGSEGV, SIGABRT, SIGBUS, SIGTRAP,
+#if defined(SIGRTMIN)
+                         SIGRTMIN, SIGRTMAX
+#endif
+  };
+  struct sigaction counting {}, saved[sizeof signals / sizeof signals[0]];
+  counting.sa_handler = [](int signal) { arrived[signal] = 1; };
+  sigemptyset(&counting.sa_mask);
+  for (std::size_t k = 0; k < sizeof signals / sizeof signals[0]; ++k) {
+    ASSERT_EQ(0, ::sigaction(signals[k], &counting, &saved[k]));
+  }
+  PosixProcess process(nullptr);
+  process.blockSignals();
+  for (int signal : signals) {
+    ::kill(::getpid(), signal);
+    EXPECT_EQ(0, arrived[signal]) << "signal " << signal << " came through the hold";
+  }
+  process.unblockSignals();
+  for (int signal : signals) EXPECT_EQ(1, arrived[signal]) << "signal " << signal << " was lost";
+  for (std::size_t k = 0; k < sizeof signals / sizeof signals[0]; ++k) {
+    ::sigaction(signals[k], &saved[k], nullptr);
+  }
 }
 
 TEST(PosixFileSystem, UpdateWritesResizeAndListing) {

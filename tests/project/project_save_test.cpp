@@ -611,6 +611,285 @@ TEST(ProjectSave, OpenFailureStopsWithTheFileUntouched) {
   }
 }
 
+// Errors on the way that are no refusal: the write stop, before a byte of
+// the project file changes, on either way of writing.
+TEST(ProjectSave, ErrorsThatAreNoRefusalStopWithTheProjectUntouched) {
+  struct Case {
+    const char* name;
+    std::function<void(testing::FakeFileSystem&)> arrange;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"the open file cannot be looked at", [](auto& fs) { fs.faults["statusOf"] = EIO; },
+       "input/output error"},
+      {"the folder fails to open", [](auto& fs) { fs.faults["openFolder"] = EIO; },
+       "input/output error"},
+      {"no descriptor left for the folder", [](auto& fs) { fs.faults["openFolder"] = EMFILE; },
+       "too many open files"},
+      {"the folder's lock fails", [](auto& fs) { fs.faults["lock"] = EIO; },
+       "input/output error"},
+      {"the file's lock fails",
+       [](auto& fs) {
+         fs.faults["lock"] = ENOLCK;
+         fs.faults["lockFile"] = EIO;
+       },
+       "input/output error"},
+      {"the room fails in place",
+       [](auto& fs) {
+         fs.faults["create"] = EACCES;
+         fs.reserveHook = [](const std::string&, std::uint64_t) { return EIO; };
+       },
+       "input/output error"},
+      {"the read back fails in place",
+       [](auto& fs) {
+         fs.faults["create"] = EACCES;
+         fs.faults["readAt"] = EIO;
+       },
+       "input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeWorld w;
+    RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
+    const std::string original = originals()[1];
+    w.fs.addFile(kPath, original);
+    c.arrange(w.fs);
+    ProjectDocument doc = makeDocument(original);
+
+    EXPECT_EQ(1, statusOfFailedSave(log, w, doc));
+    EXPECT_EQ(std::string(kWriteFailed) + c.cause, w.logLines().back());
+    EXPECT_TRUE(w.fs.files[kPath] == original);
+    EXPECT_EQ(std::vector<std::string>{}, strayFiles(w));
+    EXPECT_EQ(std::vector<std::string>{}, recoveryCopies(w));
+    for (const std::string& op : w.fs.operations) {
+      EXPECT_NE(std::string("write ") + kPath, op);
+    }
+  }
+}
+
+// Where the folder cannot be locked, the project file is: a second run that
+// holds it is waited for, as for the folder's lock.
+TEST(ProjectSave, ProjectFileIsLockedWhereTheFolderCannotBe) {
+  struct Case {
+    const char* name;
+    std::function<void(testing::FakeFileSystem&)> arrange;
+  };
+  const Case cases[] = {
+      {"folder refused", [](auto& fs) { fs.faults["openFolder"] = EACCES; }},
+      {"locks refused on the folder", [](auto& fs) { fs.faults["lock"] = ENOLCK; }},
+      {"target too long to resolve", [](auto& fs) { fs.resolveErrors[kPath] = ENAMETOOLONG; }},
+  };
+  for (const Case& c : cases) {
+    for (bool heldByAnother : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (heldByAnother ? ", held by another run" : ""));
+      FakeWorld w;
+      RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
+      const std::string original = originals()[0];
+      w.fs.addFile(kPath, original);
+      c.arrange(w.fs);
+      if (heldByAnother) w.fs.filesHeldByOthers.insert(kPath);
+      ProjectDocument doc = makeDocument(original);
+      const std::uint64_t start = w.clock.steady;
+      const int status = statusOfFailedSave(log, w, doc);
+      if (heldByAnother) {
+        EXPECT_EQ(1, status);
+        EXPECT_EQ(10'000u, w.clock.steady - start);
+        EXPECT_EQ(
+            "❌ Failed to lock .xcodeproj:lock /game/jsb-default/App.xcodeproj: "
+            "another run is updating it",
+            w.logLines().back());
+        EXPECT_TRUE(w.fs.files[kPath] == original);
+      } else {
+        EXPECT_EQ(-1, status);
+        EXPECT_EQ(1u, w.fs.lockedFiles.count(kPath));
+        EXPECT_TRUE(w.fs.files[kPath] == render(doc.root));
+        // Known by the path and the open file alone: no entry looked at.
+        if (std::string(c.name).starts_with("target")) {
+          for (const std::string& op : w.fs.operations) EXPECT_FALSE(op.starts_with("status entry"));
+        }
+      }
+    }
+  }
+}
+
+// In place, the bytes are read back and compared with those loaded once
+// signals are held: a rewrite of the same length whose times the
+// reservation hid is the changed-file stop, and theirs is kept.
+TEST(ProjectSave, InPlaceSameSizeRewriteIsTheChangedFileStop) {
+  FakeWorld w;
+  RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
+  const std::string original = originals()[1];
+  w.fs.addFile(kPath, original);
+  w.fs.faults["create"] = EACCES;
+  ProjectDocument doc = makeDocument(original);
+  std::string theirs = original;
+  theirs[original.size() - 2] = 'X';  // the last byte compared
+  w.fs.reserveHook = [&](const std::string&, std::uint64_t) {
+    w.fs.files[kPath] = theirs;  // no new times: the reservation's would hide them
+    return 0;
+  };
+  EXPECT_EQ(1, statusOfFailedSave(log, w, doc));
+  EXPECT_EQ(std::string(kWriteFailed) + "changed during the run, not written",
+            w.logLines().back());
+  EXPECT_TRUE(w.fs.files[kPath] == theirs);
+  EXPECT_EQ(std::vector<std::string>{}, recoveryCopies(w));
+}
+
+// In place, the recovery copy holds the old bytes while the file changes,
+// with every signal held; a file put over the path meanwhile is not
+// reported as saved, and the copy stays.
+TEST(ProjectSave, InPlaceRecoveryCopyAndTheLastLook) {
+  for (bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced during the write" : "left alone");
+    FakeWorld w;
+    RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
+    const std::string original = originals()[1];
+    w.fs.addFile(kPath, original);
+    w.fs.metaOf(kPath).links = 2;
+    ProjectDocument doc = makeDocument(original);
+    std::vector<std::string> duringWrite;
+    w.fs.writeHook = [&](const std::string& path, std::uint64_t, std::string_view) {
+      if (path != kPath || !duringWrite.empty()) return std::string();
+      duringWrite = recoveryCopies(w);
+      EXPECT_TRUE(w.fs.signalsBlocked);
+      if (replaced) w.fs.metaOf(kPath).inode = w.fs.nextInode++;
+      return std::string();
+    };
+    const int status = statusOfFailedSave(log, w, doc);
+    ASSERT_EQ(1u, duringWrite.size());
+    EXPECT_EQ(recoveryLine("0000000000000001"), w.logLines()[1]);
+    EXPECT_EQ(std::string(kRecoveryFolder) +
+                  recoveryPrefixFor("/game/jsb-default/App.xcodeproj", "project.pbxproj") +
+                  "0000000000000001.pbxproj",
+              duringWrite[0]);
+    if (replaced) {
+      EXPECT_EQ(1, status);
+      EXPECT_EQ(std::string(kWriteFailed) + "changed during the run, not written",
+                w.logLines().back());
+      ASSERT_EQ(duringWrite, recoveryCopies(w));
+      EXPECT_TRUE(w.fs.files[duringWrite[0]] == original);
+    } else {
+      EXPECT_EQ(-1, status);
+      EXPECT_EQ(std::vector<std::string>{}, recoveryCopies(w));
+      EXPECT_FALSE(w.fs.signalsBlocked);
+    }
+  }
+}
+
+// Where no copy can be written, the log says why and the save goes on.
+TEST(ProjectSave, InPlaceWithoutARecoveryCopyGoesOn) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeWorld&)> arrange;
+    std::string line;
+  };
+  const std::string copy = std::string(kRecoveryFolder) +
+                           recoveryPrefixFor("/game/jsb-default/App.xcodeproj", "project.pbxproj") +
+                           "0000000000000001.pbxproj";
+  const Case cases[] = {
+      {"no cache folder", [](FakeWorld& w) { w.process.cache.clear(); },
+       "⚠️ No recovery copy of the project file: no cache folder (HOME is not set)"},
+      {"disk full",
+       [](FakeWorld& w) {
+         w.fs.faultHook = [](const std::string& op, const std::string& path) {
+           return op == "writeBytes" && path.starts_with(kRecoveryFolder) ? ENOSPC : 0;
+         };
+       },
+       "⚠️ No recovery copy of the project file: write " + copy + ": no space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeWorld w;
+    RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
+    const std::string original = originals()[0];
+    w.fs.addFile(kPath, original);
+    w.fs.metaOf(kPath).links = 2;
+    c.arrange(w);
+    ProjectDocument doc = makeDocument(original);
+    (void)save(log, w, doc);
+    EXPECT_TRUE(w.fs.files[kPath] == render(doc.root));
+    EXPECT_EQ((std::vector<std::string>{"🚀 Tool started", c.line}), w.logLines());
+    EXPECT_EQ(std::vector<std::string>{}, recoveryCopies(w));
+  }
+}
+
+// A file system that cannot reserve room: the new tail is written first,
+// past the old bytes, then the whole; a full disk there leaves the old bytes.
+TEST(ProjectSave, InPlaceWithoutReservationWritesTheTailFirst) {
+  for (bool full : {false, true}) {
+    SCOPED_TRACE(full ? "disk full at the tail" : "room enough");
+    FakeWorld w;
+    RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
+    const std::string original = originals()[0];
+    w.fs.addFile(kPath, original);
+    w.fs.faults["create"] = EACCES;
+    w.fs.reserveHook = [](const std::string&, std::uint64_t) { return EOPNOTSUPP; };
+    ProjectDocument doc = makeDocument(original);
+    std::vector<std::uint64_t> offsets;
+    w.fs.writeHook = [&](const std::string& path, std::uint64_t offset, std::string_view) {
+      if (path != kPath) return std::string();
+      offsets.push_back(offset);
+      return std::string(full ? "no space left on device" : "");
+    };
+    const int status = statusOfFailedSave(log, w, doc);
+    ASSERT_FALSE(offsets.empty());
+    EXPECT_EQ(original.size(), offsets[0]) << "the first byte written is the first past the old";
+    if (full) {
+      EXPECT_EQ(1, status);
+      EXPECT_EQ(std::string(kWriteFailed) + "no space left on device", w.logLines().back());
+      EXPECT_TRUE(w.fs.files[kPath] == original);
+    } else {
+      EXPECT_EQ(-1, status);
+      EXPECT_TRUE(w.fs.files[kPath] == render(doc.root));
+    }
+  }
+}
+
+// A folder that keeps its entries (append-only): no new file is made in it,
+// where it could never be removed; the document is written in place.
+TEST(ProjectSave, AppendOnlyFolderGetsNoNewFile) {
+  FakeWorld w;
+  RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
+  const std::string original = originals()[0];
+  w.fs.addFile(kPath, original);
+  const std::uint64_t inode = w.fs.metaOf(kPath).inode;
+  w.fs.appendOnly.insert("/game/jsb-default/App.xcodeproj");
+  ProjectDocument doc = makeDocument(original);
+  (void)save(log, w, doc);
+  EXPECT_TRUE(w.fs.files[kPath] == render(doc.root));
+  EXPECT_EQ(inode, w.fs.metaOf(kPath).inode);
+  for (const std::string& op : w.fs.operations) {
+    EXPECT_FALSE(op.starts_with("create /game/")) << op;
+  }
+}
+
+// A run that finds recovery copies of its project file names each in one
+// warning line, first thing, and leaves them; another project's are not named.
+TEST(ProjectFolderLock, RecoveryCopiesLeftByStoppedRunsAreNamedAndKept) {
+  FakeWorld w;
+  RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
+  testing::FakeStandardOutput err;
+  log.echoFatalLines(err);
+  w.fs.addFile(kPath, originals()[0]);
+  const std::string prefix =
+      recoveryPrefixFor("/game/jsb-default/App.xcodeproj", "project.pbxproj");
+  const std::string ours = std::string(kRecoveryFolder) + prefix + "00000000000000aa.pbxproj";
+  const std::string theirs = std::string(kRecoveryFolder) +
+                             recoveryPrefixFor("/other/App.xcodeproj", "project.pbxproj") +
+                             "00000000000000bb.pbxproj";
+  EXPECT_NE(prefix, recoveryPrefixFor("/other/App.xcodeproj", "project.pbxproj"));
+  EXPECT_TRUE(prefix.starts_with("App.xcodeproj-"));
+  w.fs.addFile(ours, "old bytes");
+  w.fs.addFile(theirs, "other bytes");
+  ProjectFolder place = openProjectFolder(log, w.fs, w.process, w.clock, kPath);
+  const std::string line = "⚠️ Recovery copy left by a stopped run: " + ours;
+  EXPECT_EQ((std::vector<std::string>{"🚀 Tool started", line}), w.logLines());
+  EXPECT_EQ("flutter-cocos-link: " + line + "\n", err.text);
+  EXPECT_EQ("old bytes", w.fs.files[ours]);
+  EXPECT_EQ("other bytes", w.fs.files[theirs]);
+  closeProjectFolder(w.fs, place);
+}
+
 TEST(ProjectFolderLock, AnotherRunIsWaitedForThenTheLeftoversGo) {
   FakeWorld w;
   RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);

@@ -32,8 +32,9 @@ struct FakeFileSystem : FileSystem {
   std::map<std::string, std::string> readErrors;  // path -> description for readFile
   std::map<std::string, std::string> updateOpenErrors;  // path -> description for openForUpdate
   // Failures of the operations that replace a file, by operation ("openExisting",
-  // "status", "statusIn", "openFolder", "lock", "list", "create", "writeBytes",
-  // "copyOwnership", "flushFile", "flushFolder", "rename", "remove") -> errno.
+  // "status", "statusOf", "statusIn", "openFolder", "lock", "lockFile", "list",
+  // "create", "createFolders", "readAt", "writeBytes", "copyOwnership",
+  // "flushFile", "flushFolder", "rename", "remove") -> errno.
   std::map<std::string, int> faults;
   // Called before each of those operations with its name and path; a
   // non-zero return is its failure. Runs after `faults`.
@@ -269,6 +270,7 @@ struct FakeFileSystem : FileSystem {
   }
   int statusOf(FileHandle file, FileIdentity* out) override {
     if (step()) return EIO;
+    if (int e = fault("statusOf", handles.at(file))) return e;
     *out = identityOf(handles.at(file));
     return 0;
   }
@@ -283,6 +285,12 @@ struct FakeFileSystem : FileSystem {
     if (auto other = entryIsFile.find(path); other != entryIsFile.end()) path = other->second;
     if (!files.count(path)) return ENOENT;
     *out = identityOf(path);
+    return 0;
+  }
+  std::map<std::string, int> resolveErrors;  // path -> errno of resolving its links
+  int resolveLinks(const std::string& path, std::string* out) override {
+    if (auto e = resolveErrors.find(path); e != resolveErrors.end()) return e->second;
+    *out = path;
     return 0;
   }
   int openExisting(const std::string& path, FileHandle* out) override {
