@@ -611,57 +611,63 @@ TEST(ProjectSave, OpenFailureStopsWithTheFileUntouched) {
   }
 }
 
+// A fake world whose project file holds `content`, the log open and the
+// document loaded from it; `inPlace` gives the file a second hard link, so
+// the save writes in place.
+struct SaveWorld {
+  FakeWorld w;
+  RunLog log;
+  std::string original;
+  ProjectDocument doc;
+  SaveWorld(std::string content, bool inPlace)
+      : log(RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog)),
+        original(std::move(content)),
+        doc(makeDocument(original)) {
+    w.fs.addFile(kPath, original);
+    if (inPlace) w.fs.metaOf(kPath).links = 2;
+  }
+  int failedSave() { return statusOfFailedSave(log, w, doc); }
+  std::string& project() { return w.fs.files[kPath]; }
+};
+
 // Errors on the way that are no refusal: the write stop, before a byte of
 // the project file changes, on either way of writing.
 TEST(ProjectSave, ErrorsThatAreNoRefusalStopWithTheProjectUntouched) {
   struct Case {
     const char* name;
+    bool inPlace;
     std::function<void(testing::FakeFileSystem&)> arrange;
-    const char* cause;
+    int error;
   };
   const Case cases[] = {
-      {"the open file cannot be looked at", [](auto& fs) { fs.faults["statusOf"] = EIO; },
-       "input/output error"},
-      {"the folder fails to open", [](auto& fs) { fs.faults["openFolder"] = EIO; },
-       "input/output error"},
-      {"no descriptor left for the folder", [](auto& fs) { fs.faults["openFolder"] = EMFILE; },
-       "too many open files"},
-      {"the folder's lock fails", [](auto& fs) { fs.faults["lock"] = EIO; },
-       "input/output error"},
-      {"the file's lock fails",
+      {"the open file cannot be looked at", false,
+       [](auto& fs) { fs.faults["statusOf"] = EIO; }, EIO},
+      {"the folder fails to open", false, [](auto& fs) { fs.faults["openFolder"] = EIO; }, EIO},
+      {"no descriptor left for the folder", false,
+       [](auto& fs) { fs.faults["openFolder"] = EMFILE; }, EMFILE},
+      {"the folder's lock fails", false, [](auto& fs) { fs.faults["lock"] = EIO; }, EIO},
+      {"the file's lock fails", false,
        [](auto& fs) {
          fs.faults["lock"] = ENOLCK;
          fs.faults["lockFile"] = EIO;
        },
-       "input/output error"},
-      {"the room fails in place",
-       [](auto& fs) {
-         fs.faults["create"] = EACCES;
-         fs.reserveHook = [](const std::string&, std::uint64_t) { return EIO; };
-       },
-       "input/output error"},
-      {"the read back fails in place",
-       [](auto& fs) {
-         fs.faults["create"] = EACCES;
-         fs.faults["readAt"] = EIO;
-       },
-       "input/output error"},
+       EIO},
+      {"the room fails in place", true,
+       [](auto& fs) { fs.reserveHook = [](const std::string&, std::uint64_t) { return EIO; }; },
+       EIO},
+      {"the read back fails in place", true, [](auto& fs) { fs.faults["readAt"] = EIO; }, EIO},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeWorld w;
-    RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
-    const std::string original = originals()[1];
-    w.fs.addFile(kPath, original);
-    c.arrange(w.fs);
-    ProjectDocument doc = makeDocument(original);
+    SaveWorld s(originals()[1], c.inPlace);
+    c.arrange(s.w.fs);
 
-    EXPECT_EQ(1, statusOfFailedSave(log, w, doc));
-    EXPECT_EQ(std::string(kWriteFailed) + c.cause, w.logLines().back());
-    EXPECT_TRUE(w.fs.files[kPath] == original);
-    EXPECT_EQ(std::vector<std::string>{}, strayFiles(w));
-    EXPECT_EQ(std::vector<std::string>{}, recoveryCopies(w));
-    for (const std::string& op : w.fs.operations) {
+    EXPECT_EQ(1, s.failedSave());
+    EXPECT_EQ(std::string(kWriteFailed) + describeErrno(c.error), s.w.logLines().back());
+    EXPECT_TRUE(s.project() == s.original);
+    EXPECT_EQ(std::vector<std::string>{}, strayFiles(s.w));
+    EXPECT_EQ(std::vector<std::string>{}, recoveryCopies(s.w));
+    for (const std::string& op : s.w.fs.operations) {
       EXPECT_NE(std::string("write ") + kPath, op);
     }
   }
@@ -682,30 +688,28 @@ TEST(ProjectSave, ProjectFileIsLockedWhereTheFolderCannotBe) {
   for (const Case& c : cases) {
     for (bool heldByAnother : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (heldByAnother ? ", held by another run" : ""));
-      FakeWorld w;
-      RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
-      const std::string original = originals()[0];
-      w.fs.addFile(kPath, original);
-      c.arrange(w.fs);
-      if (heldByAnother) w.fs.filesHeldByOthers.insert(kPath);
-      ProjectDocument doc = makeDocument(original);
-      const std::uint64_t start = w.clock.steady;
-      const int status = statusOfFailedSave(log, w, doc);
+      SaveWorld s(originals()[0], false);
+      c.arrange(s.w.fs);
+      if (heldByAnother) s.w.fs.filesHeldByOthers.insert(kPath);
+      const std::uint64_t start = s.w.clock.steady;
+      const int status = s.failedSave();
       if (heldByAnother) {
         EXPECT_EQ(1, status);
-        EXPECT_EQ(10'000u, w.clock.steady - start);
+        EXPECT_EQ(10'000u, s.w.clock.steady - start);
         EXPECT_EQ(
             "❌ Failed to lock .xcodeproj:lock /game/jsb-default/App.xcodeproj: "
             "another run is updating it",
-            w.logLines().back());
-        EXPECT_TRUE(w.fs.files[kPath] == original);
-      } else {
-        EXPECT_EQ(-1, status);
-        EXPECT_EQ(1u, w.fs.lockedFiles.count(kPath));
-        EXPECT_TRUE(w.fs.files[kPath] == render(doc.root));
-        // Known by the path and the open file alone: no entry looked at.
-        if (std::string(c.name).starts_with("target")) {
-          for (const std::string& op : w.fs.operations) EXPECT_FALSE(op.starts_with("status entry"));
+            s.w.logLines().back());
+        EXPECT_TRUE(s.project() == s.original);
+        continue;
+      }
+      EXPECT_EQ(-1, status);
+      EXPECT_EQ(1u, s.w.fs.lockedFiles.count(kPath));
+      EXPECT_TRUE(s.project() == render(s.doc.root));
+      // Known by the path and the open file alone: no entry looked at.
+      if (std::string(c.name).starts_with("target")) {
+        for (const std::string& op : s.w.fs.operations) {
+          EXPECT_FALSE(op.starts_with("status entry")) << op;
         }
       }
     }
@@ -716,23 +720,18 @@ TEST(ProjectSave, ProjectFileIsLockedWhereTheFolderCannotBe) {
 // signals are held: a rewrite of the same length whose times the
 // reservation hid is the changed-file stop, and theirs is kept.
 TEST(ProjectSave, InPlaceSameSizeRewriteIsTheChangedFileStop) {
-  FakeWorld w;
-  RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
-  const std::string original = originals()[1];
-  w.fs.addFile(kPath, original);
-  w.fs.faults["create"] = EACCES;
-  ProjectDocument doc = makeDocument(original);
-  std::string theirs = original;
-  theirs[original.size() - 2] = 'X';  // the last byte compared
-  w.fs.reserveHook = [&](const std::string&, std::uint64_t) {
-    w.fs.files[kPath] = theirs;  // no new times: the reservation's would hide them
+  SaveWorld s(originals()[1], true);
+  std::string theirs = s.original;
+  theirs[s.original.size() - 2] = 'X';  // in the last piece compared
+  s.w.fs.reserveHook = [&](const std::string&, std::uint64_t) {
+    s.project() = theirs;  // no new times: the reservation's would hide them
     return 0;
   };
-  EXPECT_EQ(1, statusOfFailedSave(log, w, doc));
+  EXPECT_EQ(1, s.failedSave());
   EXPECT_EQ(std::string(kWriteFailed) + "changed during the run, not written",
-            w.logLines().back());
-  EXPECT_TRUE(w.fs.files[kPath] == theirs);
-  EXPECT_EQ(std::vector<std::string>{}, recoveryCopies(w));
+            s.w.logLines().back());
+  EXPECT_TRUE(s.project() == theirs);
+  EXPECT_EQ(std::vector<std::string>{}, recoveryCopies(s.w));
 }
 
 // In place, the recovery copy holds the old bytes while the file changes,
@@ -741,23 +740,18 @@ TEST(ProjectSave, InPlaceSameSizeRewriteIsTheChangedFileStop) {
 TEST(ProjectSave, InPlaceRecoveryCopyAndTheLastLook) {
   for (bool replaced : {false, true}) {
     SCOPED_TRACE(replaced ? "replaced during the write" : "left alone");
-    FakeWorld w;
-    RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
-    const std::string original = originals()[1];
-    w.fs.addFile(kPath, original);
-    w.fs.metaOf(kPath).links = 2;
-    ProjectDocument doc = makeDocument(original);
+    SaveWorld s(originals()[1], true);
     std::vector<std::string> duringWrite;
-    w.fs.writeHook = [&](const std::string& path, std::uint64_t, std::string_view) {
+    s.w.fs.writeHook = [&](const std::string& path, std::uint64_t, std::string_view) {
       if (path != kPath || !duringWrite.empty()) return std::string();
-      duringWrite = recoveryCopies(w);
-      EXPECT_TRUE(w.fs.signalsBlocked);
-      if (replaced) w.fs.metaOf(kPath).inode = w.fs.nextInode++;
+      duringWrite = recoveryCopies(s.w);
+      EXPECT_TRUE(s.w.fs.signalsBlocked);
+      if (replaced) s.w.fs.metaOf(kPath).inode = s.w.fs.nextInode++;
       return std::string();
     };
-    const int status = statusOfFailedSave(log, w, doc);
+    const int status = s.failedSave();
     ASSERT_EQ(1u, duringWrite.size());
-    EXPECT_EQ(recoveryLine("0000000000000001"), w.logLines()[1]);
+    EXPECT_EQ(recoveryLine("0000000000000001"), s.w.logLines()[1]);
     EXPECT_EQ(std::string(kRecoveryFolder) +
                   recoveryPrefixFor("/game/jsb-default/App.xcodeproj", "project.pbxproj") +
                   "0000000000000001.pbxproj",
@@ -765,13 +759,13 @@ TEST(ProjectSave, InPlaceRecoveryCopyAndTheLastLook) {
     if (replaced) {
       EXPECT_EQ(1, status);
       EXPECT_EQ(std::string(kWriteFailed) + "changed during the run, not written",
-                w.logLines().back());
-      ASSERT_EQ(duringWrite, recoveryCopies(w));
-      EXPECT_TRUE(w.fs.files[duringWrite[0]] == original);
+                s.w.logLines().back());
+      ASSERT_EQ(duringWrite, recoveryCopies(s.w));
+      EXPECT_TRUE(s.w.fs.files[duringWrite[0]] == s.original);
     } else {
       EXPECT_EQ(-1, status);
-      EXPECT_EQ(std::vector<std::string>{}, recoveryCopies(w));
-      EXPECT_FALSE(w.fs.signalsBlocked);
+      EXPECT_EQ(std::vector<std::string>{}, recoveryCopies(s.w));
+      EXPECT_FALSE(s.w.fs.signalsBlocked);
     }
   }
 }
@@ -799,17 +793,12 @@ TEST(ProjectSave, InPlaceWithoutARecoveryCopyGoesOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeWorld w;
-    RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
-    const std::string original = originals()[0];
-    w.fs.addFile(kPath, original);
-    w.fs.metaOf(kPath).links = 2;
-    c.arrange(w);
-    ProjectDocument doc = makeDocument(original);
-    (void)save(log, w, doc);
-    EXPECT_TRUE(w.fs.files[kPath] == render(doc.root));
-    EXPECT_EQ((std::vector<std::string>{"🚀 Tool started", c.line}), w.logLines());
-    EXPECT_EQ(std::vector<std::string>{}, recoveryCopies(w));
+    SaveWorld s(originals()[0], true);
+    c.arrange(s.w);
+    EXPECT_EQ(-1, s.failedSave());
+    EXPECT_TRUE(s.project() == render(s.doc.root));
+    EXPECT_EQ((std::vector<std::string>{"🚀 Tool started", c.line}), s.w.logLines());
+    EXPECT_EQ(std::vector<std::string>{}, recoveryCopies(s.w));
   }
 }
 
@@ -818,29 +807,24 @@ TEST(ProjectSave, InPlaceWithoutARecoveryCopyGoesOn) {
 TEST(ProjectSave, InPlaceWithoutReservationWritesTheTailFirst) {
   for (bool full : {false, true}) {
     SCOPED_TRACE(full ? "disk full at the tail" : "room enough");
-    FakeWorld w;
-    RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
-    const std::string original = originals()[0];
-    w.fs.addFile(kPath, original);
-    w.fs.faults["create"] = EACCES;
-    w.fs.reserveHook = [](const std::string&, std::uint64_t) { return EOPNOTSUPP; };
-    ProjectDocument doc = makeDocument(original);
+    SaveWorld s(originals()[0], true);
+    s.w.fs.reserveHook = [](const std::string&, std::uint64_t) { return EOPNOTSUPP; };
     std::vector<std::uint64_t> offsets;
-    w.fs.writeHook = [&](const std::string& path, std::uint64_t offset, std::string_view) {
+    s.w.fs.writeHook = [&](const std::string& path, std::uint64_t offset, std::string_view) {
       if (path != kPath) return std::string();
       offsets.push_back(offset);
       return std::string(full ? "no space left on device" : "");
     };
-    const int status = statusOfFailedSave(log, w, doc);
+    const int status = s.failedSave();
     ASSERT_FALSE(offsets.empty());
-    EXPECT_EQ(original.size(), offsets[0]) << "the first byte written is the first past the old";
+    EXPECT_EQ(s.original.size(), offsets[0]) << "the first byte written is the first past the old";
     if (full) {
       EXPECT_EQ(1, status);
-      EXPECT_EQ(std::string(kWriteFailed) + "no space left on device", w.logLines().back());
-      EXPECT_TRUE(w.fs.files[kPath] == original);
+      EXPECT_EQ(std::string(kWriteFailed) + "no space left on device", s.w.logLines().back());
+      EXPECT_TRUE(s.project() == s.original);
     } else {
       EXPECT_EQ(-1, status);
-      EXPECT_TRUE(w.fs.files[kPath] == render(doc.root));
+      EXPECT_TRUE(s.project() == render(s.doc.root));
     }
   }
 }
@@ -848,17 +832,13 @@ TEST(ProjectSave, InPlaceWithoutReservationWritesTheTailFirst) {
 // A folder that keeps its entries (append-only): no new file is made in it,
 // where it could never be removed; the document is written in place.
 TEST(ProjectSave, AppendOnlyFolderGetsNoNewFile) {
-  FakeWorld w;
-  RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
-  const std::string original = originals()[0];
-  w.fs.addFile(kPath, original);
-  const std::uint64_t inode = w.fs.metaOf(kPath).inode;
-  w.fs.appendOnly.insert("/game/jsb-default/App.xcodeproj");
-  ProjectDocument doc = makeDocument(original);
-  (void)save(log, w, doc);
-  EXPECT_TRUE(w.fs.files[kPath] == render(doc.root));
-  EXPECT_EQ(inode, w.fs.metaOf(kPath).inode);
-  for (const std::string& op : w.fs.operations) {
+  SaveWorld s(originals()[0], false);
+  const std::uint64_t inode = s.w.fs.metaOf(kPath).inode;
+  s.w.fs.appendOnly.insert("/game/jsb-default/App.xcodeproj");
+  EXPECT_EQ(-1, s.failedSave());
+  EXPECT_TRUE(s.project() == render(s.doc.root));
+  EXPECT_EQ(inode, s.w.fs.metaOf(kPath).inode);
+  for (const std::string& op : s.w.fs.operations) {
     EXPECT_FALSE(op.starts_with("create /game/")) << op;
   }
 }

@@ -313,25 +313,23 @@ struct FakeFileSystem : FileSystem {
     folderHandles[*out] = path;
     return 0;
   }
-  int lockFolder(FolderHandle folder) override {
+  // A lock on `path`, named `op` in `operations` and `faults`.
+  int takeLock(const std::string& op, const std::string& path,
+               const std::set<std::string>& others, std::set<std::string>& mine) {
     if (step()) return EIO;
-    const std::string path = folderPath(folder);
-    operations.push_back("lock " + path);
-    if (int e = fault("lock", path)) return e;
-    if (heldByOthers.count(path)) return EWOULDBLOCK;
-    lockedFolders.insert(path);
+    operations.push_back((op == "lock" ? "lock " : "lock file ") + path);
+    if (int e = fault(op, path)) return e;
+    if (others.count(path)) return EWOULDBLOCK;
+    mine.insert(path);
     return 0;
+  }
+  int lockFolder(FolderHandle folder) override {
+    return takeLock("lock", folderPath(folder), heldByOthers, lockedFolders);
   }
   std::set<std::string> lockedFiles;       // files this process holds locked
   std::set<std::string> filesHeldByOthers;  // files another process holds locked
   int lockFile(FileHandle file) override {
-    if (step()) return EIO;
-    const std::string& path = handles.at(file);
-    operations.push_back("lock file " + path);
-    if (int e = fault("lockFile", path)) return e;
-    if (filesHeldByOthers.count(path)) return EWOULDBLOCK;
-    lockedFiles.insert(path);
-    return 0;
+    return takeLock("lockFile", handles.at(file), filesHeldByOthers, lockedFiles);
   }
   std::set<std::string> appendOnly;  // folders that keep their entries
   int folderKeepsEntries(FolderHandle folder, bool* keeps) override {
