@@ -13,7 +13,10 @@
 #  5. another file renamed over the path during the write: the changed-file
 #     stop, not the success lines;
 #  6. SIGKILL mid-write: a recovery copy with the old bytes, which every
-#     later run names in one warning line and never removes.
+#     later run names in one warning line and never removes;
+#  7. an append-only .xcodeproj: written in place, no new file left in it;
+#  8. two runs by the owner of a folder with mode 0300, which cannot be
+#     opened, so not locked: the project file's own lock keeps them apart.
 #
 #   in_place_runs.sh TOOL SOURCE_DIR
 #
@@ -72,8 +75,9 @@ reset() {
   rm -rf "$cache"
 }
 
-# Starts the tool under strace with the given options, in the background;
-# $tracer is strace's process, $out what the tool prints.
+# Starts the tool under strace with the given options (and any command to
+# start it through, such as setpriv), in the background; $tracer is strace's
+# process, $out what the tool prints.
 start() {
   out=$work/out
   (cd "$ws" && exec strace -o /dev/null "$@" ./flutter-cocos-link >"$out" 2>&1) &
@@ -248,6 +252,50 @@ for round in torn restored; do
   cmp -s "$copy" "$work/old" || problem "after SIGKILL, $round: the recovery copy changed or went"
 done
 cmp -s "$project" "$work/new" || problem "after SIGKILL and the restore: the run did not finish the job"
+
+# 7. A folder that keeps its entries: no new file is made in it.
+rm "$ws/second-name.pbxproj"
+reset
+folder=${project%/*}
+if chattr +a "$folder" 2>/dev/null; then
+  inode=$(stat -c %i "$project")
+  (cd "$ws" && ./flutter-cocos-link >/dev/null 2>&1) && status=0 || status=$?
+  chattr -a "$folder"
+  [[ $status -eq 0 ]] || problem "append-only folder: status $status: $(last_log_line)"
+  cmp -s "$project" "$work/new" || problem "append-only folder: not patched"
+  [[ $(stat -c %i "$project") == "$inode" ]] || problem "append-only folder: the file was replaced"
+  [[ $(ls -A "$folder") == project.pbxproj ]] || problem "append-only folder: left $(ls -A "$folder")"
+else
+  echo "append-only folder: chattr +a refused here: skipped"
+fi
+
+# 8. The owner of a folder with mode 0300 may write and search it, but not
+# open it: no folder lock, so the project file is locked. The first run is
+# held mid-write, the second (Xcode's layout) comes meanwhile.
+reset
+cache=$work/nobody-cache
+recovery=$cache/flutter-cocos-link/recovery
+export XDG_CACHE_HOME=$cache
+mkdir "$cache"
+chmod 755 "$work"
+chown nobody "$cache" "$folder" "$project"
+chmod -R a+rX "$ws"
+chmod 0300 "$folder"
+rm -f "$log"
+as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+start -e trace=pwrite64 -e inject=pwrite64:delay_enter=800000:when=2 "${as_nobody[@]}"
+first=$tracer
+wait_for_copy || problem "mode 0300: no recovery copy"
+set +e
+(cd "$ws" && "${as_nobody[@]}" ./flutter-cocos-link --format xcode >/dev/null 2>&1)
+second_status=$?
+{ wait "$first"; } 2>/dev/null
+first_status=$?
+set -e
+chmod 0755 "$folder"
+[[ $first_status -eq 0 ]] || problem "mode 0300: the first run ended with $first_status: $(last_log_line)"
+cmp -s "$project" "$work/new" || cmp -s "$project" "$work/new.xcode" ||
+  problem "mode 0300: the file is neither run's output (second ended with $second_status)"
 
 rm -rf "$work"
 if [[ $problems -ne 0 ]]; then
