@@ -1,6 +1,7 @@
 // The save on the real file system, in a scratch folder: what a replacement
 // must carry over, links, hard links and a folder that refuses new files.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,9 @@
 #include <sys/acl.h>
 #endif
 
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include <filesystem>
 #include <string>
@@ -117,6 +120,43 @@ TEST(ProjectSaveOnDisk, LinkStaysALinkAndItsTargetIsReplaced) {
   EXPECT_TRUE(testing::readWholeFile(target) == saved.expected);
   EXPECT_EQ(std::vector<std::string>{}, othersIn(folder, "project.pbxproj"));
   EXPECT_EQ(std::vector<std::string>{}, othersIn(dir / "shared", "real.pbxproj"));
+}
+
+// A link whose target lies beyond the path limit once resolved: the file
+// the run opened by the path is the one written (in place), not "changed".
+TEST(ProjectSaveOnDisk, LinkBeyondThePathLimitIsTheFileOpened) {
+  ScratchFolder dir;
+  const std::string folder = dir.mkdir("App.xcodeproj");
+  // Twenty folders of 200 characters below the .xcodeproj, made one inside
+  // the other: no path to them fits the limit, each name does.
+  const std::string name(200, 'd');
+  std::vector<int> chain{::open(folder.c_str(), O_RDONLY | O_DIRECTORY)};
+  std::string relative;
+  for (int k = 0; k < 20; ++k) {
+    ASSERT_EQ(0, ::mkdirat(chain.back(), name.c_str(), 0755));
+    chain.push_back(::openat(chain.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_GE(chain.back(), 0);
+    relative += name + "/";
+  }
+  const int file = ::openat(chain.back(), "real.pbxproj", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(static_cast<ssize_t>(std::strlen(kOriginal)), ::write(file, kOriginal, std::strlen(kOriginal)));
+  ::close(file);
+  const std::string path = folder + "/project.pbxproj";
+  std::filesystem::create_symlink(relative + "real.pbxproj", path);
+  ASSERT_GT(folder.size() + 1 + relative.size(), std::size_t{PATH_MAX});
+
+  Saved saved = loadAndSave(path, dir / "cache");
+
+  EXPECT_TRUE(saved.bytes == saved.expected);
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+  // The folders go from the deepest up, each by its name.
+  ::unlinkat(chain.back(), "real.pbxproj", 0);
+  for (std::size_t k = chain.size() - 1; k > 0; --k) {
+    ::close(chain[k]);
+    ::unlinkat(chain[k - 1], name.c_str(), AT_REMOVEDIR);
+  }
+  ::close(chain[0]);
 }
 
 // A second hard link, or a folder that refuses new files: written in place,
