@@ -109,6 +109,17 @@ wait_for_open() {
   return 1
 }
 
+# Waits until the tool holds its signals back (its blocked set in
+# /proc/PID/status is not empty): the in-place write has begun.
+wait_for_held_signals() {
+  local pid=$1
+  for ((k = 0; k < 300; k++)); do
+    [[ $(awk '/^SigBlk:/ { print $2 }' "/proc/$pid/status" 2>/dev/null) =~ [1-9a-f] ]] && return 0
+    sleep 0.01
+  done
+  return 1
+}
+
 # Waits until the recovery copy holds all the old bytes: the in-place write
 # is next, and signals are held from just before it.
 wait_for_copy() {
@@ -140,10 +151,10 @@ changed="❌ Failed to write plist:write $project: changed during the run, not w
 # library keeps for itself; the fault signals, sent by kill, wait too.
 for signal in HUP INT QUIT USR1 USR2 TERM ALRM VTALRM PROF XCPU 32 33 34 64 ABRT SEGV BUS ILL FPE TRAP SYS; do
   reset
-  start -e trace=pwrite64 -e inject=pwrite64:delay_enter=700000:when=2
+  start -e trace=pwrite64 -e inject=pwrite64:delay_enter=1000000:when=2
   pid=$(tool_pid)
   wait_for_copy || problem "SIG$signal: no recovery copy before the write"
-  sleep 0.15
+  wait_for_held_signals "$pid" || problem "SIG$signal: signals never held"
   kill -s "$signal" "$pid" 2>/dev/null || kill "-$signal" "$pid" 2>/dev/null || problem "SIG$signal: the run had ended"
   finish
   [[ $status -ne 0 ]] || problem "SIG$signal: the run went on to succeed"
@@ -177,7 +188,7 @@ done
 # 3. A rewrite of the same length while the room is claimed (its times may
 # change anyway): the bytes read back differ.
 reset
-start -e trace=fallocate -e inject=fallocate:delay_enter=600000:when=1
+start -e trace=fallocate -e inject=fallocate:delay_enter=1000000:when=1
 wait_for_open || problem "same-size rewrite: the project file was never opened for writing"
 sleep 0.15
 printf '#' | dd of="$project" bs=1 seek=100 conv=notrunc status=none
@@ -207,8 +218,11 @@ cmp -s "$project" "$work/new" || cmp -s "$project" "$work/new.xcode" ||
 
 # 5. Another file renamed over the path while the bytes change.
 reset
-start -e trace=pwrite64 -e inject=pwrite64:delay_enter=700000:when=2
+start -e trace=pwrite64 -e inject=pwrite64:delay_enter=1000000:when=2
+pid=$(tool_pid)
 wait_for_copy || problem "renamed over: no recovery copy"
+wait_for_held_signals "$pid" || problem "renamed over: signals never held"
+sleep 0.1  # past the looks before the write
 cp "$work/old" "$work/theirs"
 printf '// theirs\n' >>"$work/theirs"
 cp "$work/theirs" "$project.theirs"
@@ -225,10 +239,11 @@ ln "$ws/second-name.pbxproj" "$project"
 # bytes, and every following run names it in one warning line, first, on
 # standard error too, and leaves it.
 reset
-start -e trace=pwrite64 -e inject=pwrite64:delay_enter=700000:when=3
+start -e trace=pwrite64 -e inject=pwrite64:delay_enter=1000000:when=3
 pid=$(tool_pid)
 wait_for_copy || problem "SIGKILL: no recovery copy"
-sleep 0.15
+wait_for_held_signals "$pid" || problem "SIGKILL: signals never held"
+sleep 0.1  # two pieces written, the third held
 kill -KILL "$pid" || problem "SIGKILL: the run had ended"
 finish
 copies=("$recovery"/*.pbxproj)
