@@ -18,11 +18,12 @@ std::string logHeader(const LocalTime& t) {
 
 RunLog RunLog::open(FileSystem& fs, Clock& clock, Process& process, StandardOutput& out,
                     const std::string& path) {
-  auto [file, error] = fs.createLog(path);
-  if (!error.empty()) {
-    out.write("❌ Cannot create log file: " + error + "\n");
+  Result<FileHandle> created = fs.createLog(path);
+  if (!created.ok()) {
+    out.write("❌ Cannot create log file: " + created.error + "\n");
     process.exit(1);
   }
+  const FileHandle file = created.value;
   RunLog log(fs, clock, process, file);
   log.info("🚀 Tool started");
   return log;

@@ -76,6 +76,12 @@ namespace {
 
 std::string errnoText() { return describeErrno(errno); }
 
+// The failure of the last call, in an operation on `path`.
+template <class T>
+Result<T> failedNow(std::string_view operation, std::string_view path) {
+  return failedAt<T>(operation, path, errno);
+}
+
 int openRetrying(const char* path, int flags, mode_t mode) {
   int fd;
   do {
@@ -117,10 +123,7 @@ Result<FileBytes> readWhole(const std::string& path, FileIdentity* seen) {
   Result<FileBytes> result;
   // O_NONBLOCK keeps a named pipe without a writer from holding the run forever.
   int fd = openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
-  if (fd < 0) {
-    result.error = fileError("open", path, errnoText());
-    return result;
-  }
+  if (fd < 0) return failedNow<FileBytes>("open", path);
   struct stat st {};
   std::size_t capacity = 0;
   const bool looked = ::fstat(fd, &st) == 0;
@@ -143,9 +146,8 @@ Result<FileBytes> readWhole(const std::string& path, FileIdentity* seen) {
   FileBytes& bytes = result.value;
   std::size_t used = 0;
   if (!bytes.reserve(capacity + 1, 0)) {
-    result.error = fileError("read", path, describeErrno(ENOMEM));
     ::close(fd);
-    return result;
+    return failedAt<FileBytes>("read", path, ENOMEM);
   }
   for (;;) {
     if (used == bytes.capacity() &&
@@ -160,8 +162,7 @@ Result<FileBytes> readWhole(const std::string& path, FileIdentity* seen) {
       if (got == 0) break;
       if (errno == EINTR) continue;
     }
-    result.error = fileError("read", path, errnoText());
-    result.value = FileBytes();
+    result = failedNow<FileBytes>("read", path);
     ::close(fd);
     return result;
   }
@@ -192,104 +193,108 @@ Result<FileBytes> PosixFileSystem::readFileNoting(const std::string& path, FileI
 
 Result<std::string> PosixFileSystem::readFile(const std::string& path) {
   Result<FileBytes> bytes = readFileBytes(path);
-  return {std::string(bytes.value.view()), std::move(bytes.error)};
+  return {std::string(bytes.value.view()), std::move(bytes.error), bytes.code};
 }
 
 Result<FileHandle> PosixFileSystem::createLog(const std::string& path) {
   // Never follow a link planted at the fixed path, and empty only a regular
   // file: check first, truncate second.
   int fd = openRetrying(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) return {-1, fileError("open", path, errnoText())};
+  if (fd < 0) return failedNow<FileHandle>("open", path);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    std::string error = fileError("open", path, errnoText());
+    Result<FileHandle> failure = failedNow<FileHandle>("open", path);
     ::close(fd);
-    return {-1, error};
+    return failure;
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return {-1, fileError("open", path, "not a regular file")};
+    return {kNoFile, fileError("open", path, "not a regular file")};
   }
   // Another name for the same file (a hard link planted at the fixed path)
   // would have someone else's file emptied with the log.
   if (st.st_nlink > 1) {
     ::close(fd);
-    return {-1, fileError("open", path, "has other links")};
+    return {kNoFile, fileError("open", path, "has other links")};
   }
   if (::ftruncate(fd, 0) != 0) {
-    std::string error = fileError("open", path, errnoText());
+    Result<FileHandle> failure = failedNow<FileHandle>("open", path);
     ::close(fd);
-    return {-1, error};
+    return failure;
   }
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return {fd, {}};
 }
 
-Result<FileHandle> PosixFileSystem::openForUpdate(const std::string& path) {
-  int fd = openRetrying(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return {-1, fileError("open", path, errnoText())};
-  return {fd, {}};
-}
+namespace {
 
-std::string PosixFileSystem::write(FileHandle file, std::string_view bytes) {
+// Writes all bytes, from `offset` on, or at the file's position where there
+// is no offset; 0 or the errno value.
+int writeWhole(int fd, std::string_view bytes, const std::uint64_t* offset) {
+  std::uint64_t at = offset != nullptr ? *offset : 0;
   while (!bytes.empty()) {
-    ssize_t done = ::write(file, bytes.data(), bytes.size());
+    const ssize_t done = offset != nullptr
+                             ? ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at))
+                             : ::write(fd, bytes.data(), bytes.size());
     if (done < 0) {
       if (errno == EINTR) continue;
-      return errnoText();
+      return errno;
     }
-    if (done == 0) return describeErrno(ENOSPC);  // no progress: never loop on it
+    if (done == 0) return ENOSPC;  // no progress: never loop on it
     bytes.remove_prefix(static_cast<std::size_t>(done));
+    at += static_cast<std::uint64_t>(done);
   }
-  return {};
+  return 0;
 }
 
-std::string PosixFileSystem::writeAt(FileHandle file, std::uint64_t offset, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t done = ::pwrite(file, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return errnoText();
-    }
-    if (done == 0) return describeErrno(ENOSPC);  // no progress: never loop on it
-    bytes.remove_prefix(static_cast<std::size_t>(done));
-    offset += static_cast<std::uint64_t>(done);
-  }
-  return {};
+Status statusFrom(int code) { return code == 0 ? Status{} : failed(code); }
+
+}  // namespace
+
+Status PosixFileSystem::write(FileHandle file, std::string_view bytes) {
+  return statusFrom(writeWhole(file, bytes, nullptr));
 }
 
-std::string PosixFileSystem::resize(FileHandle file, std::uint64_t length) {
+Status PosixFileSystem::writeBytes(FileHandle file, std::string_view bytes) {
+  return statusFrom(writeWhole(file, bytes, nullptr));
+}
+
+Status PosixFileSystem::writeAt(FileHandle file, std::uint64_t offset, std::string_view bytes) {
+  return statusFrom(writeWhole(file, bytes, &offset));
+}
+
+Status PosixFileSystem::resize(FileHandle file, std::uint64_t length) {
   int rc;
   do {
     rc = ::ftruncate(file, static_cast<off_t>(length));
   } while (rc != 0 && errno == EINTR);
-  return rc == 0 ? std::string() : errnoText();
+  return statusFrom(rc == 0 ? 0 : errno);
 }
 
-int PosixFileSystem::reserve(FileHandle file, std::uint64_t length) {
+Status PosixFileSystem::reserve(FileHandle file, std::uint64_t length) {
 #if defined(__linux__)
-  if (length == 0) return 0;
+  if (length == 0) return {};
   int rc;
   do {
     rc = ::fallocate(file, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
   } while (rc != 0 && errno == EINTR);
-  return rc == 0 ? 0 : (errno != 0 ? errno : EIO);
+  return statusFrom(rc == 0 ? 0 : (errno != 0 ? errno : EIO));
 #elif defined(__APPLE__) && defined(F_PREALLOCATE)
   struct stat st {};
-  if (::fstat(file, &st) != 0) return errno != 0 ? errno : EIO;
-  if (static_cast<std::uint64_t>(st.st_size) >= length) return 0;
+  if (::fstat(file, &st) != 0) return failed(errno != 0 ? errno : EIO);
+  if (static_cast<std::uint64_t>(st.st_size) >= length) return {};
   fstore_t store{};
   store.fst_flags = F_ALLOCATEALL;
   store.fst_posmode = F_PEOFPOSMODE;
   store.fst_offset = 0;
   store.fst_length = static_cast<off_t>(length - static_cast<std::uint64_t>(st.st_size));
-  if (::fcntl(file, F_PREALLOCATE, &store) == 0) return 0;
-  return errno != 0 ? errno : EIO;
+  if (::fcntl(file, F_PREALLOCATE, &store) == 0) return {};
+  return failed(errno != 0 ? errno : EIO);
 #else
   (void)file;
   (void)length;
-  return ENOTSUP;
+  return failed(ENOTSUP);
 #endif
 }
 
@@ -432,165 +437,9 @@ int readListing(DIR* dir, FolderListing& listing) {
 
 }  // namespace
 
-int PosixFileSystem::openExisting(const std::string& path, FileHandle* out) {
-  // O_NONBLOCK only for the open itself: a named pipe put there meanwhile
-  // must not hold the run.
-  const int fd = openRetrying(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK, 0);
-  if (fd < 0) return failure();
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  *out = fd;
-  return 0;
-}
+namespace {
 
-int PosixFileSystem::status(const std::string& path, FileIdentity* out) {
-  struct stat st {};
-  if (int rc = retrying([&] { return ::stat(path.c_str(), &st); }); rc != 0) return rc;
-  identityFrom(st, out);
-  return 0;
-}
-
-int PosixFileSystem::statusIn(FolderHandle folder, const std::string& name, FileIdentity* out) {
-  struct stat st {};
-  if (int rc = retrying([&] {
-        return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
-      });
-      rc != 0) {
-    return rc;
-  }
-  identityFrom(st, out);
-  return 0;
-}
-
-int PosixFileSystem::statusOf(FileHandle file, FileIdentity* out) {
-  struct stat st {};
-  if (int rc = retrying([&] { return ::fstat(file, &st); }); rc != 0) return rc;
-  identityFrom(st, out);
-  return 0;
-}
-
-int PosixFileSystem::resolveLinks(const std::string& path, std::string* out) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return failure();
-  if (!S_ISLNK(st.st_mode)) {
-    *out = path;
-    return 0;
-  }
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return failure();
-  *out = resolved;
-  std::free(resolved);
-  return 0;
-}
-
-int PosixFileSystem::openFolder(const std::string& path, FolderHandle* out) {
-  const int fd = openRetrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) return failure();
-  *out = fd;
-  return 0;
-}
-
-int PosixFileSystem::lockFolder(FolderHandle folder) {
-  const int rc = retrying([&] { return ::flock(folder, LOCK_EX | LOCK_NB); });
-  return rc == EAGAIN ? EWOULDBLOCK : rc;
-}
-
-int PosixFileSystem::lockFile(FileHandle file) {
-  const int rc = retrying([&] { return ::flock(file, LOCK_EX | LOCK_NB); });
-  return rc == EAGAIN ? EWOULDBLOCK : rc;
-}
-
-int PosixFileSystem::folderKeepsEntries(FolderHandle folder, bool* keeps) {
-  *keeps = false;
-#if defined(__linux__) && defined(FS_IOC_GETFLAGS)
-  int flags = 0;
-  // Many file systems have no such flags: nothing to tell.
-  if (::ioctl(folder, FS_IOC_GETFLAGS, &flags) != 0) return 0;
-  *keeps = (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
-#elif defined(__APPLE__)
-  struct stat st {};
-  if (::fstat(folder, &st) != 0) return failure();
-  *keeps = (st.st_flags & (UF_APPEND | SF_APPEND | UF_IMMUTABLE | SF_IMMUTABLE)) != 0;
-#else
-  (void)folder;
-#endif
-  return 0;
-}
-
-int PosixFileSystem::createFolders(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-  const std::size_t slash = path.rfind('/');
-  if (slash != std::string::npos && slash > 0) {
-    if (const int rc = createFolders(path.substr(0, slash)); rc != 0) return rc;
-  }
-  if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return 0;
-  return failure();
-}
-
-int PosixFileSystem::readAt(FileHandle file, std::uint64_t offset, std::size_t length,
-                            std::string* out) {
-  out->resize(length);
-  std::size_t used = 0;
-  while (used < length) {
-    const ssize_t got = ::pread(file, out->data() + used, length - used,
-                                static_cast<off_t>(offset + used));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      out->clear();
-      return failure();
-    }
-    if (got == 0) break;
-    used += static_cast<std::size_t>(got);
-  }
-  out->resize(used);
-  return 0;
-}
-
-void PosixFileSystem::releaseFolder(FolderHandle folder) {
-  if (folder != kNoFolder) (void)::close(folder);
-}
-
-Result<FolderListing> PosixFileSystem::listOpenFolder(FolderHandle folder) {
-  Result<FolderListing> result;
-  // A descriptor of its own for the listing, which closedir closes.
-  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
-  if (dir == nullptr) {
-    result.error = describeErrno(failure());
-    if (fd >= 0) ::close(fd);
-    return result;
-  }
-  if (const int failed = readListing(dir, result.value); failed != 0) {
-    result.error = describeErrno(failed);
-  }
-  return result;
-}
-
-int PosixFileSystem::createIn(FolderHandle folder, const std::string& name, FileHandle* out) {
-  int fd;
-  do {
-    fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return failure();
-  *out = fd;
-  return 0;
-}
-
-int PosixFileSystem::writeBytes(FileHandle file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t done = ::write(file, bytes.data(), bytes.size());
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return failure();
-    }
-    if (done == 0) return ENOSPC;  // no progress: never loop on it
-    bytes.remove_prefix(static_cast<std::size_t>(done));
-  }
-  return 0;
-}
-
-int PosixFileSystem::copyOwnership(FileHandle from, FileHandle to) {
+int copyOwnershipOf(int from, int to) {
   struct stat source {}, target {};
   if (::fstat(from, &source) != 0 || ::fstat(to, &target) != 0) return failure();
   // Owner and group first: a change of owner clears the set-id bits, which
@@ -628,33 +477,189 @@ int PosixFileSystem::copyOwnership(FileHandle from, FileHandle to) {
 #endif
 }
 
-int PosixFileSystem::flushFile(FileHandle file) { return flushDescriptor(file); }
+}  // namespace
 
-int PosixFileSystem::flushFolder(FolderHandle folder) { return flushDescriptor(folder); }
-
-int PosixFileSystem::renameIn(FolderHandle folder, const std::string& from, const std::string& to) {
-  return retrying([&] { return ::renameat(folder, from.c_str(), folder, to.c_str()); });
+Result<FileHandle> PosixFileSystem::openExisting(const std::string& path) {
+  // O_NONBLOCK only for the open itself: a named pipe put there meanwhile
+  // must not hold the run.
+  const int fd = openRetrying(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK, 0);
+  if (fd < 0) return failed<FileHandle>(failure());
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return {fd, {}};
 }
 
-int PosixFileSystem::removeIn(FolderHandle folder, const std::string& name) {
-  return retrying([&] { return ::unlinkat(folder, name.c_str(), 0); });
+namespace {
+
+// What a stat call that returned `rc` found, or its failure.
+Result<FileIdentity> identityAfter(int rc, const struct stat& st) {
+  if (rc != 0) return failed<FileIdentity>(rc);
+  Result<FileIdentity> result;
+  identityFrom(st, &result.value);
+  return result;
+}
+
+}  // namespace
+
+Result<FileIdentity> PosixFileSystem::status(const std::string& path) {
+  struct stat st {};
+  return identityAfter(retrying([&] { return ::stat(path.c_str(), &st); }), st);
+}
+
+Result<FileIdentity> PosixFileSystem::statusIn(FolderHandle folder, const std::string& name) {
+  struct stat st {};
+  return identityAfter(
+      retrying([&] { return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }), st);
+}
+
+Result<FileIdentity> PosixFileSystem::statusOf(FileHandle file) {
+  struct stat st {};
+  return identityAfter(retrying([&] { return ::fstat(file, &st); }), st);
+}
+
+Result<std::string> PosixFileSystem::resolveLinks(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return failed<std::string>(failure());
+  if (!S_ISLNK(st.st_mode)) return {path, {}};
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return failed<std::string>(failure());
+  Result<std::string> result{resolved, {}};
+  std::free(resolved);
+  return result;
+}
+
+Result<FolderHandle> PosixFileSystem::openFolder(const std::string& path) {
+  const int fd = openRetrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return failed<FolderHandle>(failure());
+  return {fd, {}};
+}
+
+namespace {
+
+Status lockDescriptor(int fd) {
+  const int rc = retrying([&] { return ::flock(fd, LOCK_EX | LOCK_NB); });
+  return statusFrom(rc == EAGAIN ? EWOULDBLOCK : rc);
+}
+
+}  // namespace
+
+Status PosixFileSystem::lockFolder(FolderHandle folder) { return lockDescriptor(folder); }
+
+Status PosixFileSystem::lockFile(FileHandle file) { return lockDescriptor(file); }
+
+Result<bool> PosixFileSystem::folderKeepsEntries(FolderHandle folder) {
+  Result<bool> keeps{false, {}};
+#if defined(__linux__) && defined(FS_IOC_GETFLAGS)
+  int flags = 0;
+  // Many file systems have no such flags: nothing to tell.
+  if (::ioctl(folder, FS_IOC_GETFLAGS, &flags) != 0) return keeps;
+  keeps.value = (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+#elif defined(__APPLE__)
+  struct stat st {};
+  if (::fstat(folder, &st) != 0) return failed<bool>(failure());
+  keeps.value = (st.st_flags & (UF_APPEND | SF_APPEND | UF_IMMUTABLE | SF_IMMUTABLE)) != 0;
+#else
+  (void)folder;
+#endif
+  return keeps;
+}
+
+Status PosixFileSystem::createFolders(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return statusFrom(S_ISDIR(st.st_mode) ? 0 : ENOTDIR);
+  const std::size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    if (Status above = createFolders(path.substr(0, slash)); !above.ok()) return above;
+  }
+  if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return {};
+  return failed(failure());
+}
+
+Result<std::string> PosixFileSystem::readAt(FileHandle file, std::uint64_t offset,
+                                            std::size_t length) {
+  Result<std::string> result;
+  std::string& out = result.value;
+  out.resize(length);
+  std::size_t used = 0;
+  while (used < length) {
+    const ssize_t got =
+        ::pread(file, out.data() + used, length - used, static_cast<off_t>(offset + used));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return failed<std::string>(failure());
+    }
+    if (got == 0) break;
+    used += static_cast<std::size_t>(got);
+  }
+  out.resize(used);
+  return result;
+}
+
+void PosixFileSystem::releaseFolder(FolderHandle folder) {
+  if (folder != kNoFolder) (void)::close(folder);
+}
+
+Result<FolderListing> PosixFileSystem::listOpenFolder(FolderHandle folder) {
+  // A descriptor of its own for the listing, which closedir closes.
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (dir == nullptr) {
+    Result<FolderListing> none = failed<FolderListing>(failure());
+    if (fd >= 0) ::close(fd);
+    return none;
+  }
+  Result<FolderListing> result;
+  if (const int failedRead = readListing(dir, result.value); failedRead != 0) {
+    return failed<FolderListing>(failedRead);
+  }
+  return result;
+}
+
+Result<FileHandle> PosixFileSystem::createIn(FolderHandle folder, const std::string& name) {
+  int fd;
+  do {
+    fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return failed<FileHandle>(failure());
+  return {fd, {}};
+}
+
+Status PosixFileSystem::copyOwnership(FileHandle from, FileHandle to) {
+  return statusFrom(copyOwnershipOf(from, to));
+}
+
+Status PosixFileSystem::flushFile(FileHandle file) { return statusFrom(flushDescriptor(file)); }
+
+Status PosixFileSystem::flushFolder(FolderHandle folder) {
+  return statusFrom(flushDescriptor(folder));
+}
+
+Status PosixFileSystem::renameIn(FolderHandle folder, const std::string& from,
+                                 const std::string& to) {
+  return statusFrom(
+      retrying([&] { return ::renameat(folder, from.c_str(), folder, to.c_str()); }));
+}
+
+Status PosixFileSystem::removeIn(FolderHandle folder, const std::string& name) {
+  return statusFrom(retrying([&] { return ::unlinkat(folder, name.c_str(), 0); }));
 }
 
 Result<EntryKind> PosixFileSystem::examine(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return {EntryKind::Other, fileError("lstat", path, errnoText())};
+  if (::lstat(path.c_str(), &st) != 0) {
+    Result<EntryKind> none = failedNow<EntryKind>("lstat", path);
+    none.value = EntryKind::Other;
+    return none;
+  }
   return {S_ISDIR(st.st_mode) ? EntryKind::Folder : EntryKind::Other, {}};
 }
 
 Result<FolderListing> PosixFileSystem::listFolder(const std::string& path) {
   Result<FolderListing> result;
   DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) {
-    result.error = fileError("open", path, errnoText());
-    return result;
-  }
-  if (const int failed = readListing(dir, result.value); failed != 0) {
-    result.error = fileError("readdirent", path, describeErrno(failed));
+  if (dir == nullptr) return failedNow<FolderListing>("open", path);
+  if (const int failedRead = readListing(dir, result.value); failedRead != 0) {
+    return failedAt<FolderListing>("readdirent", path, failedRead);
   }
   return result;
 }
@@ -689,10 +694,7 @@ Result<FolderListing> PosixFileSystem::listFolderIn(FolderHandle parent, std::st
   *keep = kNoFolder;
   Result<FolderListing> result;
   const int fd = openFolderAt(parent, name, path);
-  if (fd < 0) {
-    result.error = fileError("open", path, errnoText());
-    return result;
-  }
+  if (fd < 0) return failedNow<FolderListing>("open", path);
   // The records of getdents64 read whole, as readdir would: entries with
   // inode 0 are deleted ones, and ENOENT (a folder removed meanwhile) is the end.
   if (entryBuffer_.empty()) entryBuffer_.resize(64 * 1024);
@@ -702,8 +704,7 @@ Result<FolderListing> PosixFileSystem::listFolderIn(FolderHandle parent, std::st
     if (got < 0 && errno == EINTR) continue;
     if (got == 0 || (got < 0 && errno == ENOENT)) break;
     if (got < 0) {
-      result.error = fileError("readdirent", path, errnoText());
-      listing = {};
+      result = failedNow<FolderListing>("readdirent", path);
       ::close(fd);
       return result;
     }
@@ -753,7 +754,9 @@ Result<EntryKind> PosixFileSystem::examineIn(FolderHandle parent, std::string_vi
   entry[name.size()] = '\0';
   struct stat st {};
   if (::fstatat(parent, entry, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return {EntryKind::Other, fileError("lstat", path, errnoText())};
+    Result<EntryKind> none = failedNow<EntryKind>("lstat", path);
+    none.value = EntryKind::Other;
+    return none;
   }
   return {S_ISDIR(st.st_mode) ? EntryKind::Folder : EntryKind::Other, {}};
 }

@@ -44,17 +44,17 @@ struct FileSink final : ByteSink {
   int failure = 0;
   FileSink(FileSystem& f, FileHandle h) : fs(f), file(h) {}
   std::string write(std::string_view bytes) override {
-    failure = fs.writeBytes(file, bytes);
-    if (failure != 0) return describeErrno(failure);
+    Status written = fs.writeBytes(file, bytes);
+    failure = written.code;
+    if (!written.ok()) return written.error;
     offset += bytes.size();
     return {};
   }
 };
 
-// Writes through the older interface, which reports a description only: the
-// in-place write, whose failures are all the same stop. Only the bytes at or
-// past `from` are written, each at its own offset: from the old length on,
-// the tail that claims the room where the file system cannot reserve it.
+// The in-place write, whose failures are all the same stop. Only the bytes
+// at or past `from` are written, each at its own offset: from the old length
+// on, the tail that claims the room where the file system cannot reserve it.
 struct InPlaceSink final : ByteSink {
   FileSystem& fs;
   FileHandle file;
@@ -65,8 +65,8 @@ struct InPlaceSink final : ByteSink {
     const std::uint64_t end = offset + bytes.size();
     if (end > from) {
       const std::size_t skip = offset < from ? static_cast<std::size_t>(from - offset) : 0;
-      std::string error = fs.writeAt(file, offset + skip, bytes.substr(skip));
-      if (!error.empty()) return error;
+      Status written = fs.writeAt(file, offset + skip, bytes.substr(skip));
+      if (!written.ok()) return written.error;
     }
     offset = end;
     return {};
@@ -179,15 +179,17 @@ constexpr int kAnotherFile = -1;
 // folder prove that the path leads to the entry the save replaces.
 int lookAgain(FileSystem& fs, const FileIdentity& expected, const ProjectFolder& place,
               FileHandle handle, bool (*same)(const FileIdentity&, const FileIdentity&)) {
-  FileIdentity now;
-  if (int rc = fs.status(place.pbxprojPath, &now); rc != 0) return rc;
-  if (!same(expected, now)) return kAnotherFile;
+  Result<FileIdentity> now = fs.status(place.pbxprojPath);
+  if (!now.ok()) return now.code;
+  if (!same(expected, now.value)) return kAnotherFile;
   if (place.folder != kNoFolder) {
-    if (int rc = fs.statusIn(place.folder, place.fileName, &now); rc != 0) return rc;
-    if (!same(expected, now)) return kAnotherFile;
+    now = fs.statusIn(place.folder, place.fileName);
+    if (!now.ok()) return now.code;
+    if (!same(expected, now.value)) return kAnotherFile;
   }
-  if (int rc = fs.statusOf(handle, &now); rc != 0) return rc;
-  return same(expected, now) ? 0 : kAnotherFile;
+  now = fs.statusOf(handle);
+  if (!now.ok()) return now.code;
+  return same(expected, now.value) ? 0 : kAnotherFile;
 }
 
 // The stop for what lookAgain found, unless it found the file expected: a
@@ -217,17 +219,16 @@ bool replaceByRename(RunLog& log, FileSystem& fs, const ProjectDocument& doc,
                      const FileIdentity& opened) {
   const std::string& path = place.pbxprojPath;
   std::string name;
-  FileHandle handle = kNoFile;
-  int created = EEXIST;
-  for (int attempt = 0; attempt < kCreateAttempts && created == EEXIST; ++attempt) {
+  Result<FileHandle> created = failed<FileHandle>(EEXIST);
+  for (int attempt = 0; attempt < kCreateAttempts && created.code == EEXIST; ++attempt) {
     name = temporaryNameFor(place.fileName, fs.uniqueToken());
-    created = fs.createIn(place.folder, name, &handle);
+    created = fs.createIn(place.folder, name);
   }
-  if (created != 0) {
-    if (refusedSoWriteInPlace(Step::Create, created)) return false;
-    stopWriting(log, path, created);
+  if (!created.ok()) {
+    if (refusedSoWriteInPlace(Step::Create, created.code)) return false;
+    stopWriting(log, path, created.code);
   }
-  NewFile next(fs, place.folder, std::move(name), handle);
+  NewFile next(fs, place.folder, std::move(name), created.value);
   // The new file out of the way, then the fallback or the stop.
   auto failedAt = [&](Step step, int error) {
     next.discard();
@@ -248,33 +249,36 @@ bool replaceByRename(RunLog& log, FileSystem& fs, const ProjectDocument& doc,
     next.discard();
     log.fatal(kWriteFailed, fileError("write", path, error));
   }
-  if (const int rc = fs.copyOwnership(original, next.file()); rc != 0) {
-    return failedAt(Step::CarryOver, rc);
+  if (Status carried = fs.copyOwnership(original, next.file()); !carried.ok()) {
+    return failedAt(Step::CarryOver, carried.code);
   }
   // What the system made of it: a mode it would not set (set-group-ID for a
   // runner outside the file's group is dropped without an error), or
   // another owner, would change who may use the project. Writing in place
   // keeps the file, and with it all of that.
-  FileIdentity made;
-  if (const int rc = fs.statusOf(next.file(), &made); rc != 0) {
+  const Result<FileIdentity> made = fs.statusOf(next.file());
+  if (!made.ok()) {
     next.discard();
-    stopWriting(log, path, rc);
+    stopWriting(log, path, made.code);
   }
-  if (made.mode != opened.mode || made.owner != opened.owner || made.group != opened.group) {
+  if (made.value.mode != opened.mode || made.value.owner != opened.owner ||
+      made.value.group != opened.group) {
     next.discard();
     return false;
   }
-  if (const int rc = fs.flushFile(next.file()); rc != 0) return failedAt(Step::Flush, rc);
+  if (Status flushed = fs.flushFile(next.file()); !flushed.ok()) {
+    return failedAt(Step::Flush, flushed.code);
+  }
   requireUnchanged(log, fs, doc.identity, place, original, &next);
-  if (const int rc = fs.renameIn(place.folder, next.name(), place.fileName); rc != 0) {
-    return failedAt(Step::Rename, rc);
+  if (Status renamed = fs.renameIn(place.folder, next.name(), place.fileName); !renamed.ok()) {
+    return failedAt(Step::Rename, renamed.code);
   }
   next.keep();
   // The new file is in its place, but until the folder is flushed a power
   // cut may bring the old one back.
-  if (const int rc = fs.flushFolder(place.folder); rc != 0) {
+  if (Status flushed = fs.flushFolder(place.folder); !flushed.ok()) {
     log.info(kNotDurable, place.pbxprojPath);
-    stopWriting(log, path, rc);
+    stopWriting(log, path, flushed.code);
   }
   return true;
 }
@@ -301,23 +305,27 @@ RecoveryCopy writeRecoveryCopy(RunLog& log, FileSystem& fs, Process& process,
               std::string(kRecoveryEnd);
   const std::string path = folderPath + "/" + copy.name;
   std::string_view operation = "open";
-  int rc = fs.createFolders(folderPath);
-  if (rc == 0) rc = fs.openFolder(folderPath, &copy.folder);
-  FileHandle file = kNoFile;
-  if (rc == 0) {
+  Status done = fs.createFolders(folderPath);
+  if (done.ok()) {
+    Result<FolderHandle> opened = fs.openFolder(folderPath);
+    copy.folder = opened.ok() ? opened.value : kNoFolder;
+    done.error = std::move(opened.error);
+  }
+  if (done.ok()) {
     operation = "write";
-    rc = fs.createIn(copy.folder, copy.name, &file);
-    if (rc == 0) {
-      rc = fs.writeBytes(file, bytes);
-      if (rc == 0) rc = fs.flushFile(file);
-      fs.close(file);
-      if (rc == 0) rc = fs.flushFolder(copy.folder);
-      if (rc != 0) (void)fs.removeIn(copy.folder, copy.name);
+    Result<FileHandle> file = fs.createIn(copy.folder, copy.name);
+    done.error = std::move(file.error);
+    if (done.ok()) {
+      done = fs.writeBytes(file.value, bytes);
+      if (done.ok()) done = fs.flushFile(file.value);
+      fs.close(file.value);
+      if (done.ok()) done = fs.flushFolder(copy.folder);
+      if (!done.ok()) (void)fs.removeIn(copy.folder, copy.name);
     }
   }
-  if (rc != 0) {
+  if (!done.ok()) {
     if (copy.folder != kNoFolder) fs.releaseFolder(copy.folder);
-    log.info(kNoRecovery, fileError(operation, path, describeErrno(rc)));
+    log.info(kNoRecovery, fileError(operation, path, done.error));
     return {};
   }
   log.warning(kRecoveryMade, path);
@@ -334,14 +342,14 @@ void discardRecoveryCopy(FileSystem& fs, RecoveryCopy& copy) {
 // Whether the open file holds `expected` and nothing more, read back
 // through the handle: 0, kAnotherFile, or the errno value of a failed read.
 int compareContent(FileSystem& fs, FileHandle file, std::string_view expected) {
-  std::string chunk;
   for (std::uint64_t at = 0;;) {
     const bool past = at >= expected.size();
     const std::size_t want =
         past ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(kCompareChunk, expected.size() - at));
-    if (const int rc = fs.readAt(file, at, want, &chunk); rc != 0) return rc;
-    if (past) return chunk.empty() ? 0 : kAnotherFile;
-    if (chunk != expected.substr(static_cast<std::size_t>(at), want)) return kAnotherFile;
+    const Result<std::string> chunk = fs.readAt(file, at, want);
+    if (!chunk.ok()) return chunk.code;
+    if (past) return chunk.value.empty() ? 0 : kAnotherFile;
+    if (chunk.value != expected.substr(static_cast<std::size_t>(at), want)) return kAnotherFile;
     at += want;
   }
 }
@@ -370,14 +378,15 @@ void writeInPlace(RunLog& log, FileSystem& fs, Process& process, const ProjectDo
   const std::string_view original = *doc.storage.source;
   // Where the file system cannot reserve room, the new tail claims it.
   bool tailFirst = false;
-  if (const int rc = fs.reserve(file, length); rc != 0) {
-    if (!refusedSoWriteInPlace(Step::Reserve, rc)) stopWriting(log, path, rc);
+  if (Status room = fs.reserve(file, length); !room.ok()) {
+    if (!refusedSoWriteInPlace(Step::Reserve, room.code)) stopWriting(log, path, room.code);
     tailFirst = length > original.size();
   }
   // Reserving may set the file's times: the file as it is now, which may
   // differ from the load in those alone, is what the later looks expect.
-  FileIdentity reserved;
-  if (const int rc = fs.statusOf(file, &reserved); rc != 0) stopWriting(log, path, rc);
+  const Result<FileIdentity> looked = fs.statusOf(file);
+  if (!looked.ok()) stopWriting(log, path, looked.code);
+  const FileIdentity& reserved = looked.value;
   if (!sameFileAndSize(doc.identity, reserved)) stopChanged(log, path);
 
   RecoveryCopy recovery = writeRecoveryCopy(log, fs, process, place, original);
@@ -389,13 +398,11 @@ void writeInPlace(RunLog& log, FileSystem& fs, Process& process, const ProjectDo
   };
   // The old bytes back and flushed; "" or the failure.
   auto restore = [&] {
-    std::string failed = fs.writeAt(file, 0, original);
-    if (failed.empty()) failed = fs.resize(file, original.size());
-    if (failed.empty()) {
-      if (const int rc = fs.flushFile(file); rc != 0) failed = describeErrno(rc);
-    }
-    if (failed.empty()) discardRecoveryCopy(fs, recovery);
-    return failed;
+    Status back = fs.writeAt(file, 0, original);
+    if (back.ok()) back = fs.resize(file, original.size());
+    if (back.ok()) back = fs.flushFile(file);
+    if (back.ok()) discardRecoveryCopy(fs, recovery);
+    return back.error;
   };
   // The stop names the first failure whether or not the restore succeeds.
   auto stopRestoring = [&](const std::string& error) {
@@ -422,10 +429,10 @@ void writeInPlace(RunLog& log, FileSystem& fs, Process& process, const ProjectDo
     process.unblockSignals();
     throw;
   }
-  if (error.empty()) error = fs.resize(file, sink.offset);
+  if (error.empty()) error = fs.resize(file, sink.offset).error;
   if (!error.empty()) stopRestoring(error);
   // The new bytes reach the disk before a held-back signal can end the run.
-  if (const int rc = fs.flushFile(file); rc != 0) stopRestoring(describeErrno(rc));
+  if (Status flushed = fs.flushFile(file); !flushed.ok()) stopRestoring(flushed.error);
   // The path must still lead to the file written; where another was put in
   // its place meanwhile, the copy keeps what the written one held.
   stopUnlessFound(log, path, lookAgain(fs, reserved, place, file, sameFile));
@@ -439,7 +446,7 @@ template <class Lock>
 int waitForLock(RunLog& log, Clock& clock, const std::string& folderPath, Lock lock) {
   const std::uint64_t start = clock.steadyMilliseconds();
   for (;;) {
-    const int rc = lock();
+    const int rc = lock().code;
     if (rc != EWOULDBLOCK && rc != EAGAIN) return rc;
     if (clock.steadyMilliseconds() - start >= kLockWaitMilliseconds) {
       log.fatal(kLockFailed, fileError("lock", folderPath, "another run is updating it"));
@@ -454,10 +461,10 @@ void warnOfRecoveryCopies(RunLog& log, FileSystem& fs, Process& process,
   const std::string cache = process.cacheFolder();
   if (cache.empty()) return;
   const std::string folderPath = recoveryFolderIn(cache);
-  FolderHandle folder = kNoFolder;
-  if (fs.openFolder(folderPath, &folder) != 0) return;
-  Result<FolderListing> listing = fs.listOpenFolder(folder);
-  fs.releaseFolder(folder);
+  const Result<FolderHandle> folder = fs.openFolder(folderPath);
+  if (!folder.ok()) return;
+  Result<FolderListing> listing = fs.listOpenFolder(folder.value);
+  fs.releaseFolder(folder.value);
   const std::string prefix = recoveryPrefixFor(place.folderPath, place.fileName);
   for (const FolderListing::Entry& entry : listing.value.entries) {
     const std::string_view name = listing.value.name(entry);
@@ -551,23 +558,24 @@ ProjectFolder openProjectFolder(RunLog& log, FileSystem& fs, Process& process, C
   ProjectFolder place;
   place.pbxprojPath = pbxprojPath;
   // A link stays a link: the file it leads to is the one replaced.
-  std::string target;
-  const int resolved = fs.resolveLinks(pbxprojPath, &target);
-  if (resolved != 0) target = pbxprojPath;
+  const Result<std::string> resolved = fs.resolveLinks(pbxprojPath);
+  const std::string& target = resolved.ok() ? resolved.value : pbxprojPath;
   place.folderPath = folderOf(target);
   place.fileName = std::string(lastElement(target));
   warnOfRecoveryCopies(log, fs, process, place);
   // A target too long to name: the file is the one the save opens by the
   // path, and no folder entry stands for it.
-  if (resolved == ENAMETOOLONG) return place;
-  if (const int rc = fs.openFolder(place.folderPath, &place.folder); rc != 0) {
-    place.folder = kNoFolder;
+  if (resolved.code == ENAMETOOLONG) return place;
+  const Result<FolderHandle> opened = fs.openFolder(place.folderPath);
+  if (!opened.ok()) {
     // A missing folder is the load's to report.
+    const int rc = opened.code;
     if (rc != ENOENT && rc != ENOTDIR && !refusedSoWriteInPlace(Step::OpenFolder, rc)) {
       place.failure = rc;
     }
     return place;
   }
+  place.folder = opened.value;
   const int rc = waitForLock(log, clock, place.folderPath, [&] { return fs.lockFolder(place.folder); });
   if (rc != 0) {
     if (!refusedSoWriteInPlace(Step::Lock, rc)) place.failure = rc;
@@ -591,11 +599,12 @@ FileHandle saveProjectFile(RunLog& log, FileSystem& fs, Process& process, Clock&
   const std::string& path = folder.pbxprojPath;
   // Opening for writing is the permission check: a file that may not be
   // written stays unwritten, even where its folder would allow a rename.
-  FileHandle file = kNoFile;
-  if (const int rc = fs.openExisting(path, &file); rc != 0) {
-    if (rc == ENOENT) stopChanged(log, path);
-    log.fatal(kOpenFailed, fileError("open", path, describeErrno(rc)));
+  const Result<FileHandle> openedForWriting = fs.openExisting(path);
+  if (!openedForWriting.ok()) {
+    if (openedForWriting.code == ENOENT) stopChanged(log, path);
+    log.fatal(kOpenFailed, fileError("open", path, openedForWriting.error));
   }
+  const FileHandle file = openedForWriting.value;
   if (folder.failure != 0) stopWriting(log, path, folder.failure);
   // Where the folder is not locked, the file itself is: the in-place write
   // keeps it, so every run that would write it takes turns on it.
@@ -603,13 +612,14 @@ FileHandle saveProjectFile(RunLog& log, FileSystem& fs, Process& process, Clock&
     const int rc = waitForLock(log, clock, folder.folderPath, [&] { return fs.lockFile(file); });
     if (rc != 0 && !refusedSoWriteInPlace(Step::Lock, rc)) stopWriting(log, path, rc);
   }
-  FileIdentity opened;
-  if (const int rc = fs.statusOf(file, &opened); rc != 0) {
-    if (!refusedSoWriteInPlace(Step::Examine, rc)) stopWriting(log, path, rc);
+  const Result<FileIdentity> looked = fs.statusOf(file);
+  if (!looked.ok() && !refusedSoWriteInPlace(Step::Examine, looked.code)) {
+    stopWriting(log, path, looked.code);
   }
+  const FileIdentity& opened = looked.value;
   // A name made in a folder that keeps its entries could never go again.
-  bool keepsEntries = false;
-  if (folder.folder != kNoFolder) (void)fs.folderKeepsEntries(folder.folder, &keepsEntries);
+  const bool keepsEntries =
+      folder.folder != kNoFolder && fs.folderKeepsEntries(folder.folder).value;
   // A second hard link would keep the old content under its other name.
   const bool replaceable =
       folder.folder != kNoFolder && !keepsEntries && opened.regular && opened.links == 1;

@@ -24,7 +24,7 @@ TEST(PosixFileSystem, LogIsEmptiedOnlyWhenARegularFileStandsThere) {
   std::string regular = dir.write("log.txt", "earlier run\n");
   Result<FileHandle> opened = fs.createLog(regular);
   ASSERT_TRUE(opened.ok()) << opened.error;
-  EXPECT_EQ("", fs.write(opened.value, "line\n"));
+  EXPECT_TRUE(fs.write(opened.value, "line\n").ok());
   fs.close(opened.value);
   EXPECT_EQ("line\n", testing::readWholeFile(regular));
 
@@ -55,15 +55,11 @@ TEST(PosixFileSystem, NewFilesGetTheUmaskedMode) {
   PosixFileSystem fs;
   mode_t old = ::umask(022);
   Result<FileHandle> log = fs.createLog(dir / "new-log");
-  Result<FileHandle> update = fs.openForUpdate(dir / "new-project");
   ::umask(old);
-  ASSERT_TRUE(log.ok() && update.ok());
+  ASSERT_TRUE(log.ok());
   fs.close(log.value);
-  fs.close(update.value);
   struct stat st {};
   ASSERT_EQ(0, ::stat((dir / "new-log").c_str(), &st));
-  EXPECT_EQ(0644u, st.st_mode & 0777);
-  ASSERT_EQ(0, ::stat((dir / "new-project").c_str(), &st));
   EXPECT_EQ(0644u, st.st_mode & 0777);
 }
 
@@ -92,36 +88,42 @@ TEST(PosixFileSystem, ReadBackFileLockAndFolders) {
   ScratchFolder dir;
   PosixFileSystem fs;
   const std::string file = dir.write("f", "0123456789");
-  FileHandle first = kNoFile, second = kNoFile;
-  ASSERT_EQ(0, fs.openExisting(file, &first));
-  ASSERT_EQ(0, fs.openExisting(file, &second));
-  std::string got;
-  EXPECT_EQ(0, fs.readAt(first, 3, 4, &got));
-  EXPECT_EQ("3456", got);
-  EXPECT_EQ(0, fs.readAt(first, 8, 4, &got));
-  EXPECT_EQ("89", got);
-  EXPECT_EQ(0, fs.readAt(first, 10, 1, &got));
-  EXPECT_EQ("", got);
-  EXPECT_EQ(0, fs.lockFile(first));
-  EXPECT_EQ(EWOULDBLOCK, fs.lockFile(second));
-  fs.close(first);
-  EXPECT_EQ(0, fs.lockFile(second));
-  fs.close(second);
+  const Result<FileHandle> first = fs.openExisting(file);
+  const Result<FileHandle> second = fs.openExisting(file);
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_EQ("3456", fs.readAt(first.value, 3, 4).value);
+  EXPECT_EQ("89", fs.readAt(first.value, 8, 4).value);
+  const Result<std::string> atTheEnd = fs.readAt(first.value, 10, 1);
+  EXPECT_TRUE(atTheEnd.ok());
+  EXPECT_EQ("", atTheEnd.value);
+  EXPECT_TRUE(fs.lockFile(first.value).ok());
+  EXPECT_EQ(EWOULDBLOCK, fs.lockFile(second.value).code);
+  fs.close(first.value);
+  EXPECT_TRUE(fs.lockFile(second.value).ok());
+  fs.close(second.value);
 
   const std::string deep = dir / "a/b/c";
-  EXPECT_EQ(0, fs.createFolders(deep));
-  EXPECT_EQ(0, fs.createFolders(deep));
+  EXPECT_TRUE(fs.createFolders(deep).ok());
+  EXPECT_TRUE(fs.createFolders(deep).ok());
   struct stat st {};
   ASSERT_EQ(0, ::stat(deep.c_str(), &st));
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(0700u, st.st_mode & 0777);
-  EXPECT_EQ(ENOTDIR, fs.createFolders(file + "/x"));
-  FolderHandle folder = kNoFolder;
-  ASSERT_EQ(0, fs.openFolder(deep, &folder));
-  bool keeps = true;
-  EXPECT_EQ(0, fs.folderKeepsEntries(folder, &keeps));
-  EXPECT_FALSE(keeps);
-  fs.releaseFolder(folder);
+  const Status notAFolder = fs.createFolders(file + "/x");
+  EXPECT_EQ(ENOTDIR, notAFolder.code);
+  EXPECT_EQ("not a directory", notAFolder.error);
+  const Result<FolderHandle> folder = fs.openFolder(deep);
+  ASSERT_TRUE(folder.ok());
+  const Result<bool> keeps = fs.folderKeepsEntries(folder.value);
+  EXPECT_TRUE(keeps.ok());
+  EXPECT_FALSE(keeps.value);
+  fs.releaseFolder(folder.value);
+
+  // Failures carry the errno value beside the text, for the path-ful ones too.
+  const Result<std::string> missing = fs.readFile(dir / "missing");
+  EXPECT_EQ(ENOENT, missing.code);
+  EXPECT_EQ(ENOENT, fs.openExisting(dir / "missing").code);
+  EXPECT_EQ(ENOENT, fs.status(dir / "missing").code);
 }
 
 TEST(PosixProcess, CacheFolderFollowsTheEnvironment) {
@@ -180,11 +182,11 @@ TEST(PosixFileSystem, UpdateWritesResizeAndListing) {
   ScratchFolder dir;
   PosixFileSystem fs;
   std::string file = dir.write("f", "0123456789");
-  Result<FileHandle> h = fs.openForUpdate(file);
+  Result<FileHandle> h = fs.openExisting(file);
   ASSERT_TRUE(h.ok());
-  EXPECT_EQ("", fs.writeAt(h.value, 2, "ab"));
-  EXPECT_EQ("", fs.resize(h.value, 6));
-  const int reserved = fs.reserve(h.value, 4096);
+  EXPECT_TRUE(fs.writeAt(h.value, 2, "ab").ok());
+  EXPECT_TRUE(fs.resize(h.value, 6).ok());
+  const int reserved = fs.reserve(h.value, 4096).code;
   EXPECT_TRUE(reserved == 0 || reserved == EOPNOTSUPP || reserved == ENOTSUP) << reserved;
   fs.close(h.value);
   EXPECT_EQ("01ab45", testing::readWholeFile(file));

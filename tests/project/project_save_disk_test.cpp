@@ -311,14 +311,16 @@ TEST(ProjectSaveOnDisk, SecondLockOnTheFolderIsRefusedUntilTheFirstGoes) {
   ScratchFolder dir;
   const std::string folder = dir.mkdir("App.xcodeproj");
   PosixFileSystem disk;
-  FolderHandle first = kNoFolder, second = kNoFolder;
-  ASSERT_EQ(0, disk.openFolder(folder, &first));
-  ASSERT_EQ(0, disk.openFolder(folder, &second));
-  EXPECT_EQ(0, disk.lockFolder(first));
-  EXPECT_EQ(EWOULDBLOCK, disk.lockFolder(second));
-  disk.releaseFolder(first);
-  EXPECT_EQ(0, disk.lockFolder(second));
-  disk.releaseFolder(second);
+  const Result<FolderHandle> first = disk.openFolder(folder);
+  const Result<FolderHandle> second = disk.openFolder(folder);
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_TRUE(disk.lockFolder(first.value).ok());
+  const Status refused = disk.lockFolder(second.value);
+  EXPECT_EQ(EWOULDBLOCK, refused.code);
+  EXPECT_EQ(describeErrno(EWOULDBLOCK), refused.error);
+  disk.releaseFolder(first.value);
+  EXPECT_TRUE(disk.lockFolder(second.value).ok());
+  disk.releaseFolder(second.value);
 }
 
 }  // namespace
