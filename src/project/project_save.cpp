@@ -105,6 +105,13 @@ class NewFile {
   FileHandle file_;
 };
 
+// The errno value behind a failure; EIO where the system gave none, so that
+// no failure reads as success.
+template <class T>
+int errorOf(const Result<T>& failure) {
+  return failure.code != 0 ? failure.code : EIO;
+}
+
 [[noreturn]] void stopChanged(RunLog& log, const std::string& path) {
   log.fatal(kWriteFailed, fileError("write", path, kChanged));
 }
@@ -117,9 +124,9 @@ class NewFile {
 // new file, and the looks, locks and room the save needs on either way.
 enum class Step { OpenFolder, Lock, Examine, Create, Write, CarryOver, Flush, Rename, Reserve };
 
-// The refusals that may change the way of saving: the folder or its lock
-// refused (the project file itself is then locked, and written in place),
-// the new file or its rename forbidden, a cross-device or busy target, a
+// The refusals that may change the way of saving: the folder refused (the
+// document is then written in place) or its lock (the project file itself is
+// then locked), the new file or its rename forbidden, a cross-device or busy target, a
 // name too long, no room for a second copy, a file system that cannot
 // reserve room (the tail is then written first). Every other error (an
 // input/output error first of all) stops the run with the project file
@@ -180,15 +187,15 @@ constexpr int kAnotherFile = -1;
 int lookAgain(FileSystem& fs, const FileIdentity& expected, const ProjectFolder& place,
               FileHandle handle, bool (*same)(const FileIdentity&, const FileIdentity&)) {
   Result<FileIdentity> now = fs.status(place.pbxprojPath);
-  if (!now.ok()) return now.code;
+  if (!now.ok()) return errorOf(now);
   if (!same(expected, now.value)) return kAnotherFile;
   if (place.folder != kNoFolder) {
     now = fs.statusIn(place.folder, place.fileName);
-    if (!now.ok()) return now.code;
+    if (!now.ok()) return errorOf(now);
     if (!same(expected, now.value)) return kAnotherFile;
   }
   now = fs.statusOf(handle);
-  if (!now.ok()) return now.code;
+  if (!now.ok()) return errorOf(now);
   return same(expected, now.value) ? 0 : kAnotherFile;
 }
 
@@ -225,8 +232,8 @@ bool replaceByRename(RunLog& log, FileSystem& fs, const ProjectDocument& doc,
     created = fs.createIn(place.folder, name);
   }
   if (!created.ok()) {
-    if (refusedSoWriteInPlace(Step::Create, created.code)) return false;
-    stopWriting(log, path, created.code);
+    if (refusedSoWriteInPlace(Step::Create, errorOf(created))) return false;
+    stopWriting(log, path, errorOf(created));
   }
   NewFile next(fs, place.folder, std::move(name), created.value);
   // The new file out of the way, then the fallback or the stop.
@@ -250,7 +257,7 @@ bool replaceByRename(RunLog& log, FileSystem& fs, const ProjectDocument& doc,
     log.fatal(kWriteFailed, fileError("write", path, error));
   }
   if (Status carried = fs.copyOwnership(original, next.file()); !carried.ok()) {
-    return failedAt(Step::CarryOver, carried.code);
+    return failedAt(Step::CarryOver, errorOf(carried));
   }
   // What the system made of it: a mode it would not set (set-group-ID for a
   // runner outside the file's group is dropped without an error), or
@@ -259,7 +266,7 @@ bool replaceByRename(RunLog& log, FileSystem& fs, const ProjectDocument& doc,
   const Result<FileIdentity> made = fs.statusOf(next.file());
   if (!made.ok()) {
     next.discard();
-    stopWriting(log, path, made.code);
+    stopWriting(log, path, errorOf(made));
   }
   if (made.value.mode != opened.mode || made.value.owner != opened.owner ||
       made.value.group != opened.group) {
@@ -267,18 +274,18 @@ bool replaceByRename(RunLog& log, FileSystem& fs, const ProjectDocument& doc,
     return false;
   }
   if (Status flushed = fs.flushFile(next.file()); !flushed.ok()) {
-    return failedAt(Step::Flush, flushed.code);
+    return failedAt(Step::Flush, errorOf(flushed));
   }
   requireUnchanged(log, fs, doc.identity, place, original, &next);
   if (Status renamed = fs.renameIn(place.folder, next.name(), place.fileName); !renamed.ok()) {
-    return failedAt(Step::Rename, renamed.code);
+    return failedAt(Step::Rename, errorOf(renamed));
   }
   next.keep();
   // The new file is in its place, but until the folder is flushed a power
   // cut may bring the old one back.
   if (Status flushed = fs.flushFolder(place.folder); !flushed.ok()) {
     log.info(kNotDurable, place.pbxprojPath);
-    stopWriting(log, path, flushed.code);
+    stopWriting(log, path, errorOf(flushed));
   }
   return true;
 }
@@ -347,7 +354,7 @@ int compareContent(FileSystem& fs, FileHandle file, std::string_view expected) {
     const std::size_t want =
         past ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(kCompareChunk, expected.size() - at));
     const Result<std::string> chunk = fs.readAt(file, at, want);
-    if (!chunk.ok()) return chunk.code;
+    if (!chunk.ok()) return errorOf(chunk);
     if (past) return chunk.value.empty() ? 0 : kAnotherFile;
     if (chunk.value != expected.substr(static_cast<std::size_t>(at), want)) return kAnotherFile;
     at += want;
@@ -379,13 +386,13 @@ void writeInPlace(RunLog& log, FileSystem& fs, Process& process, const ProjectDo
   // Where the file system cannot reserve room, the new tail claims it.
   bool tailFirst = false;
   if (Status room = fs.reserve(file, length); !room.ok()) {
-    if (!refusedSoWriteInPlace(Step::Reserve, room.code)) stopWriting(log, path, room.code);
+    if (!refusedSoWriteInPlace(Step::Reserve, errorOf(room))) stopWriting(log, path, errorOf(room));
     tailFirst = length > original.size();
   }
   // Reserving may set the file's times: the file as it is now, which may
   // differ from the load in those alone, is what the later looks expect.
   const Result<FileIdentity> looked = fs.statusOf(file);
-  if (!looked.ok()) stopWriting(log, path, looked.code);
+  if (!looked.ok()) stopWriting(log, path, errorOf(looked));
   const FileIdentity& reserved = looked.value;
   if (!sameFileAndSize(doc.identity, reserved)) stopChanged(log, path);
 
@@ -446,7 +453,9 @@ template <class Lock>
 int waitForLock(RunLog& log, Clock& clock, const std::string& folderPath, Lock lock) {
   const std::uint64_t start = clock.steadyMilliseconds();
   for (;;) {
-    const int rc = lock().code;
+    const Status locked = lock();
+    if (locked.ok()) return 0;
+    const int rc = errorOf(locked);
     if (rc != EWOULDBLOCK && rc != EAGAIN) return rc;
     if (clock.steadyMilliseconds() - start >= kLockWaitMilliseconds) {
       log.fatal(kLockFailed, fileError("lock", folderPath, "another run is updating it"));
@@ -569,7 +578,7 @@ ProjectFolder openProjectFolder(RunLog& log, FileSystem& fs, Process& process, C
   const Result<FolderHandle> opened = fs.openFolder(place.folderPath);
   if (!opened.ok()) {
     // A missing folder is the load's to report.
-    const int rc = opened.code;
+    const int rc = errorOf(opened);
     if (rc != ENOENT && rc != ENOTDIR && !refusedSoWriteInPlace(Step::OpenFolder, rc)) {
       place.failure = rc;
     }
@@ -613,8 +622,8 @@ FileHandle saveProjectFile(RunLog& log, FileSystem& fs, Process& process, Clock&
     if (rc != 0 && !refusedSoWriteInPlace(Step::Lock, rc)) stopWriting(log, path, rc);
   }
   const Result<FileIdentity> looked = fs.statusOf(file);
-  if (!looked.ok() && !refusedSoWriteInPlace(Step::Examine, looked.code)) {
-    stopWriting(log, path, looked.code);
+  if (!looked.ok() && !refusedSoWriteInPlace(Step::Examine, errorOf(looked))) {
+    stopWriting(log, path, errorOf(looked));
   }
   const FileIdentity& opened = looked.value;
   // A name made in a folder that keeps its entries could never go again.
