@@ -30,9 +30,9 @@ struct FileSink final : fcl::ByteSink {
   std::uint64_t offset = 0;
   FileSink(fcl::FileSystem& f, fcl::FileHandle h) : fs(f), file(h) {}
   std::string write(std::string_view bytes) override {
-    std::string error = fs.write(file, bytes);
+    fcl::Status written = fs.write(file, bytes);
     offset += bytes.size();
-    return error;
+    return written.error;
   }
 };
 
@@ -56,11 +56,12 @@ int main(int argc, char** argv) {
   fcl::patchProject(log, doc, "/w/flutter/build/ios/Release-iphoneos/**");
 
   std::remove(output.c_str());
-  auto [file, openError] = fs.openForUpdate(output);
-  if (!openError.empty()) {
-    std::fprintf(stderr, "%s\n", openError.c_str());
+  fcl::Result<fcl::FileHandle> opened = fs.createLog(output);
+  if (!opened.ok()) {
+    std::fprintf(stderr, "%s\n", opened.error.c_str());
     return 1;
   }
+  const fcl::FileHandle file = opened.value;
   FileSink sink(fs, file);
   std::string error;
   if (xcode) {

@@ -24,8 +24,8 @@ std::string projectPath() {
 const std::string& projectBytes() {
   static const std::string bytes = [] {
     PosixFileSystem fs;
-    auto [content, error] = fs.readFile(projectPath());
-    return error.empty() ? content : std::string();
+    Result<std::string> read = fs.readFile(projectPath());
+    return read.ok() ? read.value : std::string();
   }();
   return bytes;
 }

@@ -18,11 +18,12 @@ std::string logHeader(const LocalTime& t) {
 
 RunLog RunLog::open(FileSystem& fs, Clock& clock, Process& process, StandardOutput& out,
                     const std::string& path) {
-  auto [file, error] = fs.createLog(path);
-  if (!error.empty()) {
-    out.write("❌ Cannot create log file: " + error + "\n");
+  Result<FileHandle> created = fs.createLog(path);
+  if (!created.ok()) {
+    out.write("❌ Cannot create log file: " + created.error + "\n");
     process.exit(1);
   }
+  const FileHandle file = created.value;
   RunLog log(fs, clock, process, file);
   log.info("🚀 Tool started");
   return log;
@@ -56,6 +57,17 @@ namespace {
 constexpr std::string_view kEchoPrefix = "flutter-cocos-link: ";
 
 }  // namespace
+
+void RunLog::warning(std::string_view message, std::string_view value) {
+  info(message, value);
+  if (echo_ == nullptr) return;
+  std::string echo(kEchoPrefix);
+  appendEscaped(echo, message);
+  echo += ' ';
+  appendEscaped(echo, value);
+  echo += '\n';
+  echo_->write(echo);
+}
 
 void RunLog::fatal(std::string_view message, std::string_view error) {
   std::string line = header();

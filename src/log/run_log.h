@@ -23,6 +23,9 @@ class RunLog {
   // escapes of appendEscaped, so the entry stays one line; a failed write is ignored.
   void info(std::string_view message);
   void info(std::string_view message, std::string_view value);
+  // info's line, also written to standard error in a command-line run, as a
+  // fatal line is (see echoFatalLines).
+  void warning(std::string_view message, std::string_view value);
   // "<header><message><error>\n", escaped as info's texts except for one line
   // feed that ends the whole text, which is its line end; then exit status 1.
   // Never returns.

@@ -20,7 +20,9 @@
 #endif
 
 #if defined(__linux__)
+#include <linux/fs.h>
 #include <sys/auxv.h>
+#include <sys/ioctl.h>
 #include <sys/xattr.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -34,6 +36,12 @@ namespace {
 
 std::string errnoText() { return describeErrno(errno); }
 
+// The failure of the last call, in an operation on `path`.
+template <class T>
+Result<T> failedNow(std::string_view operation, std::string_view path) {
+  return failedAt<T>(operation, path, errno);
+}
+
 int openRetrying(const char* path, int flags, mode_t mode) {
   int fd;
   do {
@@ -42,18 +50,23 @@ int openRetrying(const char* path, int flags, mode_t mode) {
   return fd;
 }
 
-// Writes all bytes at the descriptor's position; "" or the system's description.
-std::string writeWhole(int fd, std::string_view bytes) {
+// Writes all bytes, from `offset` on, or at the file's position where there
+// is no offset; 0 or the errno value.
+int writeWhole(int fd, std::string_view bytes, const std::uint64_t* offset) {
+  std::uint64_t at = offset != nullptr ? *offset : 0;
   while (!bytes.empty()) {
-    ssize_t done = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t done = offset != nullptr
+                             ? ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at))
+                             : ::write(fd, bytes.data(), bytes.size());
     if (done < 0) {
       if (errno == EINTR) continue;
-      return errnoText();
+      return errno;
     }
-    if (done == 0) return describeErrno(ENOSPC);  // no progress: never loop on it
+    if (done == 0) return ENOSPC;  // no progress: never loop on it
     bytes.remove_prefix(static_cast<std::size_t>(done));
+    at += static_cast<std::uint64_t>(done);
   }
-  return {};
+  return 0;
 }
 
 }  // namespace
@@ -90,10 +103,7 @@ Result<FileBytes> readWhole(const std::string& path, FileIdentity* seen,
   Result<FileBytes> result;
   // O_NONBLOCK keeps a named pipe without a writer from holding the run forever.
   int fd = openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
-  if (fd < 0) {
-    result.error = fileError("open", path, errnoText());
-    return result;
-  }
+  if (fd < 0) return failedNow<FileBytes>("open", path);
   struct stat st {};
   std::size_t capacity = 0;
   const bool looked = ::fstat(fd, &st) == 0;
@@ -104,14 +114,20 @@ Result<FileBytes> readWhole(const std::string& path, FileIdentity* seen,
     *seen = {};
     if (looked) identityFrom(st, seen);
     seen->changedWhileRead = !looked;
+    // A device or a pipe may never end (a link to /dev/zero). A folder is
+    // left to the read, which names it as one.
+    if (looked && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      result.error = fileError("read", path, "not a regular file");
+      ::close(fd);
+      return result;
+    }
   }
   // One byte more than the file's size, so the read that finds the end needs no growth.
   FileBytes& bytes = result.value;
   std::size_t used = 0;
   if (!bytes.reserve(capacity + 1, 0)) {
-    result.error = fileError("read", path, describeErrno(ENOMEM));
     ::close(fd);
-    return result;
+    return failedAt<FileBytes>("read", path, ENOMEM);
   }
   while (used < limit) {
     if (used == bytes.capacity() &&
@@ -126,8 +142,7 @@ Result<FileBytes> readWhole(const std::string& path, FileIdentity* seen,
       if (got == 0) break;
       if (errno == EINTR) continue;
     }
-    result.error = fileError("read", path, errnoText());
-    result.value = FileBytes();
+    result = failedNow<FileBytes>("read", path);
     ::close(fd);
     return result;
   }
@@ -158,97 +173,89 @@ Result<FileBytes> PosixFileSystem::readFileNoting(const std::string& path, FileI
 
 Result<std::string> PosixFileSystem::readFile(const std::string& path) {
   Result<FileBytes> bytes = readFileBytes(path);
-  return {std::string(bytes.value.view()), std::move(bytes.error)};
+  return {std::string(bytes.value.view()), std::move(bytes.error), bytes.code};
 }
 
 Result<FileHandle> PosixFileSystem::createLog(const std::string& path) {
   // Never follow a link planted at the fixed path, and empty only a regular
   // file: check first, truncate second.
   int fd = openRetrying(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) return {-1, fileError("open", path, errnoText())};
+  if (fd < 0) return failedNow<FileHandle>("open", path);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    std::string error = fileError("open", path, errnoText());
+    Result<FileHandle> failure = failedNow<FileHandle>("open", path);
     ::close(fd);
-    return {-1, error};
+    return failure;
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return {-1, fileError("open", path, "not a regular file")};
+    return {kNoFile, fileError("open", path, "not a regular file")};
   }
   // Another name for the same file (a hard link planted at the fixed path)
   // would have someone else's file emptied with the log.
   if (st.st_nlink > 1) {
     ::close(fd);
-    return {-1, fileError("open", path, "has other links")};
+    return {kNoFile, fileError("open", path, "has other links")};
   }
   if (::ftruncate(fd, 0) != 0) {
-    std::string error = fileError("open", path, errnoText());
+    Result<FileHandle> failure = failedNow<FileHandle>("open", path);
     ::close(fd);
-    return {-1, error};
+    return failure;
   }
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return {fd, {}};
 }
 
-Result<FileHandle> PosixFileSystem::openForUpdate(const std::string& path) {
-  int fd = openRetrying(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return {-1, fileError("open", path, errnoText())};
-  return {fd, {}};
+namespace {
+
+Status statusFrom(int code) { return code == 0 ? Status{} : failed(code); }
+
+}  // namespace
+
+Status PosixFileSystem::write(FileHandle file, std::string_view bytes) {
+  return statusFrom(writeWhole(file, bytes, nullptr));
 }
 
-std::string PosixFileSystem::write(FileHandle file, std::string_view bytes) {
-  return writeWhole(file, bytes);
+Status PosixFileSystem::writeBytes(FileHandle file, std::string_view bytes) {
+  return statusFrom(writeWhole(file, bytes, nullptr));
 }
 
-std::string PosixFileSystem::writeAt(FileHandle file, std::uint64_t offset, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t done = ::pwrite(file, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return errnoText();
-    }
-    if (done == 0) return describeErrno(ENOSPC);  // no progress: never loop on it
-    bytes.remove_prefix(static_cast<std::size_t>(done));
-    offset += static_cast<std::uint64_t>(done);
-  }
-  return {};
+Status PosixFileSystem::writeAt(FileHandle file, std::uint64_t offset, std::string_view bytes) {
+  return statusFrom(writeWhole(file, bytes, &offset));
 }
 
-std::string PosixFileSystem::resize(FileHandle file, std::uint64_t length) {
+Status PosixFileSystem::resize(FileHandle file, std::uint64_t length) {
   int rc;
   do {
     rc = ::ftruncate(file, static_cast<off_t>(length));
   } while (rc != 0 && errno == EINTR);
-  return rc == 0 ? std::string() : errnoText();
+  return statusFrom(rc == 0 ? 0 : errno);
 }
 
-std::string PosixFileSystem::reserve(FileHandle file, std::uint64_t length) {
+Status PosixFileSystem::reserve(FileHandle file, std::uint64_t length) {
 #if defined(__linux__)
   if (length == 0) return {};
   int rc;
   do {
     rc = ::fallocate(file, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
   } while (rc != 0 && errno == EINTR);
-  if (rc == 0) return {};
-  if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return errnoText();
-  return {};  // the file system cannot reserve; the writes themselves will tell
+  return statusFrom(rc == 0 ? 0 : (errno != 0 ? errno : EIO));
 #elif defined(__APPLE__) && defined(F_PREALLOCATE)
   struct stat st {};
-  if (::fstat(file, &st) != 0 || static_cast<std::uint64_t>(st.st_size) >= length) return {};
+  if (::fstat(file, &st) != 0) return failed(errno != 0 ? errno : EIO);
+  if (static_cast<std::uint64_t>(st.st_size) >= length) return {};
   fstore_t store{};
   store.fst_flags = F_ALLOCATEALL;
   store.fst_posmode = F_PEOFPOSMODE;
   store.fst_offset = 0;
   store.fst_length = static_cast<off_t>(length - static_cast<std::uint64_t>(st.st_size));
   if (::fcntl(file, F_PREALLOCATE, &store) == 0) return {};
-  if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return errnoText();
-  return {};
+  return failed(errno != 0 ? errno : EIO);
 #else
   (void)file;
   (void)length;
-  return {};
+  return failed(ENOTSUP);
 #endif
 }
 
@@ -391,113 +398,9 @@ int readListing(DIR* dir, FolderListing& listing) {
 
 }  // namespace
 
-int PosixFileSystem::openExisting(const std::string& path, FileHandle* out) {
-  // O_NONBLOCK only for the open itself: a named pipe put there meanwhile
-  // must not hold the run.
-  const int fd = openRetrying(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK, 0);
-  if (fd < 0) return failure();
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  *out = fd;
-  return 0;
-}
+namespace {
 
-int PosixFileSystem::status(const std::string& path, FileIdentity* out) {
-  struct stat st {};
-  if (int rc = retrying([&] { return ::stat(path.c_str(), &st); }); rc != 0) return rc;
-  identityFrom(st, out);
-  return 0;
-}
-
-int PosixFileSystem::statusIn(FolderHandle folder, const std::string& name, FileIdentity* out) {
-  struct stat st {};
-  if (int rc = retrying([&] {
-        return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
-      });
-      rc != 0) {
-    return rc;
-  }
-  identityFrom(st, out);
-  return 0;
-}
-
-int PosixFileSystem::statusOf(FileHandle file, FileIdentity* out) {
-  struct stat st {};
-  if (int rc = retrying([&] { return ::fstat(file, &st); }); rc != 0) return rc;
-  identityFrom(st, out);
-  return 0;
-}
-
-int PosixFileSystem::resolveLinks(const std::string& path, std::string* out) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return failure();
-  if (!S_ISLNK(st.st_mode)) {
-    *out = path;
-    return 0;
-  }
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return failure();
-  *out = resolved;
-  std::free(resolved);
-  return 0;
-}
-
-int PosixFileSystem::openFolder(const std::string& path, FolderHandle* out) {
-  const int fd = openRetrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) return failure();
-  *out = fd;
-  return 0;
-}
-
-int PosixFileSystem::lockFolder(FolderHandle folder) {
-  const int rc = retrying([&] { return ::flock(folder, LOCK_EX | LOCK_NB); });
-  return rc == EAGAIN ? EWOULDBLOCK : rc;
-}
-
-void PosixFileSystem::releaseFolder(FolderHandle folder) {
-  if (folder != kNoFolder) (void)::close(folder);
-}
-
-Result<FolderListing> PosixFileSystem::listOpenFolder(FolderHandle folder) {
-  Result<FolderListing> result;
-  // A descriptor of its own for the listing, which closedir closes.
-  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
-  if (dir == nullptr) {
-    result.error = describeErrno(failure());
-    if (fd >= 0) ::close(fd);
-    return result;
-  }
-  if (const int failed = readListing(dir, result.value); failed != 0) {
-    result.error = describeErrno(failed);
-  }
-  return result;
-}
-
-int PosixFileSystem::createIn(FolderHandle folder, const std::string& name, FileHandle* out) {
-  int fd;
-  do {
-    fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return failure();
-  *out = fd;
-  return 0;
-}
-
-int PosixFileSystem::writeBytes(FileHandle file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t done = ::write(file, bytes.data(), bytes.size());
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return failure();
-    }
-    if (done == 0) return ENOSPC;  // no progress: never loop on it
-    bytes.remove_prefix(static_cast<std::size_t>(done));
-  }
-  return 0;
-}
-
-int PosixFileSystem::copyOwnership(FileHandle from, FileHandle to) {
+int copyOwnershipOf(int from, int to) {
   struct stat source {}, target {};
   if (::fstat(from, &source) != 0 || ::fstat(to, &target) != 0) return failure();
   // Owner and group first: a change of owner clears the set-id bits, which
@@ -535,33 +438,189 @@ int PosixFileSystem::copyOwnership(FileHandle from, FileHandle to) {
 #endif
 }
 
-int PosixFileSystem::flushFile(FileHandle file) { return flushDescriptor(file); }
+}  // namespace
 
-int PosixFileSystem::flushFolder(FolderHandle folder) { return flushDescriptor(folder); }
-
-int PosixFileSystem::renameIn(FolderHandle folder, const std::string& from, const std::string& to) {
-  return retrying([&] { return ::renameat(folder, from.c_str(), folder, to.c_str()); });
+Result<FileHandle> PosixFileSystem::openExisting(const std::string& path) {
+  // O_NONBLOCK only for the open itself: a named pipe put there meanwhile
+  // must not hold the run.
+  const int fd = openRetrying(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK, 0);
+  if (fd < 0) return failed<FileHandle>(failure());
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return {fd, {}};
 }
 
-int PosixFileSystem::removeIn(FolderHandle folder, const std::string& name) {
-  return retrying([&] { return ::unlinkat(folder, name.c_str(), 0); });
+namespace {
+
+// What a stat call that returned `rc` found, or its failure.
+Result<FileIdentity> identityAfter(int rc, const struct stat& st) {
+  if (rc != 0) return failed<FileIdentity>(rc);
+  Result<FileIdentity> result;
+  identityFrom(st, &result.value);
+  return result;
+}
+
+}  // namespace
+
+Result<FileIdentity> PosixFileSystem::status(const std::string& path) {
+  struct stat st {};
+  return identityAfter(retrying([&] { return ::stat(path.c_str(), &st); }), st);
+}
+
+Result<FileIdentity> PosixFileSystem::statusIn(FolderHandle folder, const std::string& name) {
+  struct stat st {};
+  return identityAfter(
+      retrying([&] { return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }), st);
+}
+
+Result<FileIdentity> PosixFileSystem::statusOf(FileHandle file) {
+  struct stat st {};
+  return identityAfter(retrying([&] { return ::fstat(file, &st); }), st);
+}
+
+Result<std::string> PosixFileSystem::resolveLinks(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return failed<std::string>(failure());
+  if (!S_ISLNK(st.st_mode)) return {path, {}};
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return failed<std::string>(failure());
+  Result<std::string> result{resolved, {}};
+  std::free(resolved);
+  return result;
+}
+
+Result<FolderHandle> PosixFileSystem::openFolder(const std::string& path) {
+  const int fd = openRetrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return failed<FolderHandle>(failure());
+  return {fd, {}};
+}
+
+namespace {
+
+Status lockDescriptor(int fd) {
+  const int rc = retrying([&] { return ::flock(fd, LOCK_EX | LOCK_NB); });
+  return statusFrom(rc == EAGAIN ? EWOULDBLOCK : rc);
+}
+
+}  // namespace
+
+Status PosixFileSystem::lockFolder(FolderHandle folder) { return lockDescriptor(folder); }
+
+Status PosixFileSystem::lockFile(FileHandle file) { return lockDescriptor(file); }
+
+Result<bool> PosixFileSystem::folderKeepsEntries(FolderHandle folder) {
+  Result<bool> keeps{false, {}};
+#if defined(__linux__) && defined(FS_IOC_GETFLAGS)
+  int flags = 0;
+  // Many file systems have no such flags: nothing to tell.
+  if (::ioctl(folder, FS_IOC_GETFLAGS, &flags) != 0) return keeps;
+  keeps.value = (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+#elif defined(__APPLE__)
+  struct stat st {};
+  if (::fstat(folder, &st) != 0) return failed<bool>(failure());
+  keeps.value = (st.st_flags & (UF_APPEND | SF_APPEND | UF_IMMUTABLE | SF_IMMUTABLE)) != 0;
+#else
+  (void)folder;
+#endif
+  return keeps;
+}
+
+Status PosixFileSystem::createFolders(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return statusFrom(S_ISDIR(st.st_mode) ? 0 : ENOTDIR);
+  const std::size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    if (Status above = createFolders(path.substr(0, slash)); !above.ok()) return above;
+  }
+  if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return {};
+  return failed(failure());
+}
+
+Result<std::string> PosixFileSystem::readAt(FileHandle file, std::uint64_t offset,
+                                            std::size_t length) {
+  Result<std::string> result;
+  std::string& out = result.value;
+  out.resize(length);
+  std::size_t used = 0;
+  while (used < length) {
+    const ssize_t got =
+        ::pread(file, out.data() + used, length - used, static_cast<off_t>(offset + used));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return failed<std::string>(failure());
+    }
+    if (got == 0) break;
+    used += static_cast<std::size_t>(got);
+  }
+  out.resize(used);
+  return result;
+}
+
+void PosixFileSystem::releaseFolder(FolderHandle folder) {
+  if (folder != kNoFolder) (void)::close(folder);
+}
+
+Result<FolderListing> PosixFileSystem::listOpenFolder(FolderHandle folder) {
+  // A descriptor of its own for the listing, which closedir closes.
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (dir == nullptr) {
+    Result<FolderListing> none = failed<FolderListing>(failure());
+    if (fd >= 0) ::close(fd);
+    return none;
+  }
+  Result<FolderListing> result;
+  if (const int failedRead = readListing(dir, result.value); failedRead != 0) {
+    return failed<FolderListing>(failedRead);
+  }
+  return result;
+}
+
+Result<FileHandle> PosixFileSystem::createIn(FolderHandle folder, const std::string& name) {
+  int fd;
+  do {
+    fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return failed<FileHandle>(failure());
+  return {fd, {}};
+}
+
+Status PosixFileSystem::copyOwnership(FileHandle from, FileHandle to) {
+  return statusFrom(copyOwnershipOf(from, to));
+}
+
+Status PosixFileSystem::flushFile(FileHandle file) { return statusFrom(flushDescriptor(file)); }
+
+Status PosixFileSystem::flushFolder(FolderHandle folder) {
+  return statusFrom(flushDescriptor(folder));
+}
+
+Status PosixFileSystem::renameIn(FolderHandle folder, const std::string& from,
+                                 const std::string& to) {
+  return statusFrom(
+      retrying([&] { return ::renameat(folder, from.c_str(), folder, to.c_str()); }));
+}
+
+Status PosixFileSystem::removeIn(FolderHandle folder, const std::string& name) {
+  return statusFrom(retrying([&] { return ::unlinkat(folder, name.c_str(), 0); }));
 }
 
 Result<EntryKind> PosixFileSystem::examine(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return {EntryKind::Other, fileError("lstat", path, errnoText())};
+  if (::lstat(path.c_str(), &st) != 0) {
+    Result<EntryKind> none = failedNow<EntryKind>("lstat", path);
+    none.value = EntryKind::Other;
+    return none;
+  }
   return {S_ISDIR(st.st_mode) ? EntryKind::Folder : EntryKind::Other, {}};
 }
 
 Result<FolderListing> PosixFileSystem::listFolder(const std::string& path) {
   Result<FolderListing> result;
   DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) {
-    result.error = fileError("open", path, errnoText());
-    return result;
-  }
-  if (const int failed = readListing(dir, result.value); failed != 0) {
-    result.error = fileError("readdirent", path, describeErrno(failed));
+  if (dir == nullptr) return failedNow<FolderListing>("open", path);
+  if (const int failedRead = readListing(dir, result.value); failedRead != 0) {
+    return failedAt<FolderListing>("readdirent", path, failedRead);
   }
   return result;
 }
@@ -596,10 +655,7 @@ Result<FolderListing> PosixFileSystem::listFolderIn(FolderHandle parent, std::st
   *keep = kNoFolder;
   Result<FolderListing> result;
   const int fd = openFolderAt(parent, name, path);
-  if (fd < 0) {
-    result.error = fileError("open", path, errnoText());
-    return result;
-  }
+  if (fd < 0) return failedNow<FolderListing>("open", path);
   // The records of getdents64 read whole, as readdir would: entries with
   // inode 0 are deleted ones, and ENOENT (a folder removed meanwhile) is the end.
   if (entryBuffer_.empty()) entryBuffer_.resize(64 * 1024);
@@ -609,8 +665,7 @@ Result<FolderListing> PosixFileSystem::listFolderIn(FolderHandle parent, std::st
     if (got < 0 && errno == EINTR) continue;
     if (got == 0 || (got < 0 && errno == ENOENT)) break;
     if (got < 0) {
-      result.error = fileError("readdirent", path, errnoText());
-      listing = {};
+      result = failedNow<FolderListing>("readdirent", path);
       ::close(fd);
       return result;
     }
@@ -660,7 +715,9 @@ Result<EntryKind> PosixFileSystem::examineIn(FolderHandle parent, std::string_vi
   entry[name.size()] = '\0';
   struct stat st {};
   if (::fstatat(parent, entry, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return {EntryKind::Other, fileError("lstat", path, errnoText())};
+    Result<EntryKind> none = failedNow<EntryKind>("lstat", path);
+    none.value = EntryKind::Other;
+    return none;
   }
   return {S_ISDIR(st.st_mode) ? EntryKind::Folder : EntryKind::Other, {}};
 }
@@ -746,18 +803,97 @@ PosixProcess::PosixProcess(char** appleStrings) {
 
 void PosixProcess::exit(int status) { ::_exit(status); }
 
+#if defined(__linux__)
+
+// The kernel's signal set: one bit a signal, 1 to 64, whatever size the C
+// library gives sigset_t.
+constexpr std::size_t kKernelSignalSetSize = sizeof(std::uint64_t);
+
+void PosixProcess::blockSignals() {
+  // Through the system call itself: sigprocmask leaves out the two signals
+  // the C library reserves for its threads, which this process has none of.
+  // Held back, a fault's signal that another process sends waits too, while
+  // one from a real fault still ends the process: the kernel delivers it
+  // whatever the mask says.
+  std::uint64_t all = ~std::uint64_t{0};
+  signalsHeld_ =
+      ::syscall(SYS_rt_sigprocmask, SIG_BLOCK, &all, &savedSignals_, kKernelSignalSetSize) == 0;
+}
+
+void PosixProcess::unblockSignals() {
+  if (!signalsHeld_) return;
+  signalsHeld_ = false;
+  (void)::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &savedSignals_, nullptr,
+                  kKernelSignalSetSize);
+}
+
+#else
+
+namespace {
+
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS};
+constexpr std::size_t kFaultCount = sizeof kFaultSignals / sizeof kFaultSignals[0];
+
+// A fault's signal that another process sent while signals were held, to be
+// raised once they are free again.
+volatile sig_atomic_t heldFault = 0;
+struct sigaction savedFaultActions[kFaultCount];
+
+// A fault's signal may not be held back on this system (a real fault would
+// then never end): it is caught instead. Sent by another process, it is
+// noted for later; raised by a fault, the first action comes back and the
+// faulting instruction runs again, to meet it.
+void onFaultSignal(int signal, siginfo_t* info, void*) {
+  if (info != nullptr && info->si_code == SI_USER) {
+    heldFault = signal;
+    return;
+  }
+  for (std::size_t k = 0; k < kFaultCount; ++k) {
+    if (kFaultSignals[k] == signal) (void)::sigaction(signal, &savedFaultActions[k], nullptr);
+  }
+}
+
+}  // namespace
+
 void PosixProcess::blockSignals() {
   sigset_t all;
   sigfillset(&all);  // a macro on macOS: no :: before it
-  // Signals raised by a fault in the process itself stay deliverable: held
-  // back, they would end it anyway, without a core and without a trace.
-  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) {
-    sigdelset(&all, fault);
+  for (int fault : kFaultSignals) sigdelset(&all, fault);
+  heldFault = 0;
+  struct sigaction catching {};
+  catching.sa_sigaction = onFaultSignal;
+  catching.sa_flags = SA_SIGINFO;
+  sigfillset(&catching.sa_mask);
+  for (std::size_t k = 0; k < kFaultCount; ++k) {
+    (void)::sigaction(kFaultSignals[k], &catching, &savedFaultActions[k]);
   }
-  ::sigprocmask(SIG_BLOCK, &all, &savedSignals_);
+  signalsHeld_ = ::sigprocmask(SIG_BLOCK, &all, &savedSignals_) == 0;
 }
 
-void PosixProcess::unblockSignals() { ::sigprocmask(SIG_SETMASK, &savedSignals_, nullptr); }
+void PosixProcess::unblockSignals() {
+  for (std::size_t k = 0; k < kFaultCount; ++k) {
+    (void)::sigaction(kFaultSignals[k], &savedFaultActions[k], nullptr);
+  }
+  if (signalsHeld_) (void)::sigprocmask(SIG_SETMASK, &savedSignals_, nullptr);
+  signalsHeld_ = false;
+  if (const int fault = heldFault; fault != 0) {
+    heldFault = 0;
+    (void)::raise(fault);
+  }
+}
+
+#endif
+
+std::string PosixProcess::cacheFolder() {
+  const char* home = std::getenv("HOME");
+  const bool hasHome = home != nullptr && home[0] == '/';
+#if defined(__APPLE__)
+  return hasHome ? std::string(home) + "/Library/Caches" : std::string();
+#else
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
+  return hasHome ? std::string(home) + "/.cache" : std::string();
+#endif
+}
 
 std::uint64_t LocalClock::steadyMilliseconds() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -781,9 +917,9 @@ LocalTime LocalClock::now() {
 }
 
 // Failures are ignored.
-void PosixStandardOutput::write(std::string_view bytes) { (void)writeWhole(1, bytes); }
+void PosixStandardOutput::write(std::string_view bytes) { (void)writeWhole(1, bytes, nullptr); }
 
-void PosixStandardError::write(std::string_view bytes) { (void)writeWhole(2, bytes); }
+void PosixStandardError::write(std::string_view bytes) { (void)writeWhole(2, bytes, nullptr); }
 
 Result<FileHandle> PosixTerminal::open(const std::string& path) {
   const int fd = openRetrying(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC, 0);
@@ -792,7 +928,8 @@ Result<FileHandle> PosixTerminal::open(const std::string& path) {
 }
 
 std::string PosixTerminal::write(FileHandle terminal, std::string_view bytes) {
-  return writeWhole(terminal, bytes);
+  const int code = writeWhole(terminal, bytes, nullptr);
+  return code == 0 ? std::string() : describeErrno(code);
 }
 
 Result<bool> PosixTerminal::readByte(FileHandle terminal, char* c) {
@@ -813,7 +950,7 @@ std::optional<std::string> PosixEnvironment::value(const char* name) {
 
 Result<std::string> PosixFileSystem::readFileStart(const std::string& path, std::size_t length) {
   Result<FileBytes> bytes = readWhole(path, nullptr, length);
-  return {std::string(bytes.value.view()), std::move(bytes.error)};
+  return {std::string(bytes.value.view()), std::move(bytes.error), bytes.code};
 }
 
 }  // namespace fcl

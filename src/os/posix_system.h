@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <optional>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,16 +14,18 @@
 
 namespace fcl {
 
-struct PosixFileSystem final : FileSystem {
+struct PosixFileSystem : FileSystem {
   Result<std::string> readFile(const std::string& path) override;
   Result<FileBytes> readFileBytes(const std::string& path) override;
   Result<std::string> readFileStart(const std::string& path, std::size_t length) override;
+  Result<FileBytes> readFileNoting(const std::string& path, FileIdentity* seen) override;
   Result<FileHandle> createLog(const std::string& path) override;
-  Result<FileHandle> openForUpdate(const std::string& path) override;
-  std::string write(FileHandle file, std::string_view bytes) override;
-  std::string writeAt(FileHandle file, std::uint64_t offset, std::string_view bytes) override;
-  std::string resize(FileHandle file, std::uint64_t length) override;
-  std::string reserve(FileHandle file, std::uint64_t length) override;
+  Status write(FileHandle file, std::string_view bytes) override;
+  Status writeBytes(FileHandle file, std::string_view bytes) override;
+  Status writeAt(FileHandle file, std::uint64_t offset, std::string_view bytes) override;
+  Result<std::string> readAt(FileHandle file, std::uint64_t offset, std::size_t length) override;
+  Status resize(FileHandle file, std::uint64_t length) override;
+  Status reserve(FileHandle file, std::uint64_t length) override;
   void close(FileHandle file) override;
   Result<EntryKind> examine(const std::string& path) override;
   Result<FolderListing> listFolder(const std::string& path) override;
@@ -32,23 +35,24 @@ struct PosixFileSystem final : FileSystem {
                               const std::string& path) override;
   void closeFolder(FolderHandle folder) override;
 
-  Result<FileBytes> readFileNoting(const std::string& path, FileIdentity* seen) override;
-  int status(const std::string& path, FileIdentity* out) override;
-  int statusOf(FileHandle file, FileIdentity* out) override;
-  int statusIn(FolderHandle folder, const std::string& name, FileIdentity* out) override;
-  int openExisting(const std::string& path, FileHandle* out) override;
-  int resolveLinks(const std::string& path, std::string* out) override;
-  int openFolder(const std::string& path, FolderHandle* out) override;
-  int lockFolder(FolderHandle folder) override;
+  Result<FileIdentity> status(const std::string& path) override;
+  Result<FileIdentity> statusOf(FileHandle file) override;
+  Result<FileIdentity> statusIn(FolderHandle folder, const std::string& name) override;
+  Result<FileHandle> openExisting(const std::string& path) override;
+  Result<std::string> resolveLinks(const std::string& path) override;
+  Result<FolderHandle> openFolder(const std::string& path) override;
+  Status lockFolder(FolderHandle folder) override;
+  Status lockFile(FileHandle file) override;
+  Result<bool> folderKeepsEntries(FolderHandle folder) override;
+  Status createFolders(const std::string& path) override;
   void releaseFolder(FolderHandle folder) override;
   Result<FolderListing> listOpenFolder(FolderHandle folder) override;
-  int createIn(FolderHandle folder, const std::string& name, FileHandle* out) override;
-  int writeBytes(FileHandle file, std::string_view bytes) override;
-  int copyOwnership(FileHandle from, FileHandle to) override;
-  int flushFile(FileHandle file) override;
-  int flushFolder(FolderHandle folder) override;
-  int renameIn(FolderHandle folder, const std::string& from, const std::string& to) override;
-  int removeIn(FolderHandle folder, const std::string& name) override;
+  Result<FileHandle> createIn(FolderHandle folder, const std::string& name) override;
+  Status copyOwnership(FileHandle from, FileHandle to) override;
+  Status flushFile(FileHandle file) override;
+  Status flushFolder(FolderHandle folder) override;
+  Status renameIn(FolderHandle folder, const std::string& from, const std::string& to) override;
+  Status removeIn(FolderHandle folder, const std::string& name) override;
 
  private:
 #if defined(__linux__)  // the listing relative to an open folder
@@ -77,10 +81,16 @@ class PosixProcess final : public Process {
   [[noreturn]] void exit(int status) override;
   void blockSignals() override;
   void unblockSignals() override;
+  std::string cacheFolder() override;
 
  private:
   std::string startPath_;
+#if defined(__linux__)
+  std::uint64_t savedSignals_ = 0;
+#else
   sigset_t savedSignals_{};
+#endif
+  bool signalsHeld_ = false;
   Result<std::string> workingFolder_;
   std::string homeFolder_;
 };

@@ -23,6 +23,25 @@ std::string fileError(std::string_view operation, std::string_view path,
 // The system's description of an errno value, starting with a lower-case letter.
 std::string describeErrno(int errnoValue);
 
+// The failure `code`, with the system's description as its text: the form of
+// the failures of operations on open files and folders.
+template <class T = Done>
+Result<T> failed(int code) {
+  Result<T> result;
+  result.error = describeErrno(code);
+  result.code = code;
+  return result;
+}
+
+// The failure `code` of an operation on a path, as fileError gives its text.
+template <class T = Done>
+Result<T> failedAt(std::string_view operation, std::string_view path, int code) {
+  Result<T> result;
+  result.error = fileError(operation, path, describeErrno(code));
+  result.code = code;
+  return result;
+}
+
 using FileHandle = int;
 inline constexpr FileHandle kNoFile = -1;
 
@@ -75,6 +94,12 @@ struct FileIdentity {
 // change times to the nanosecond.
 bool sameFileVersion(const FileIdentity& before, const FileIdentity& now);
 
+// Every operation reports through a Result: on failure its `error` is the
+// finished text and its `code` the errno value behind it (0 where no system
+// call failed, as for a refused log file with other links). Operations on
+// paths give "<operation> <path>: <description>"; those on open files and
+// folders the description alone ("no space left on device"), which the
+// caller puts in its own message.
 struct FileSystem {
   virtual ~FileSystem() = default;
   // The whole file in one read; error "open <p>: ..." or "read <p>: ...".
@@ -86,6 +111,7 @@ struct FileSystem {
     Result<FileBytes> bytes;
     if (read.ok()) bytes.value = read.value;
     bytes.error = std::move(read.error);
+    bytes.code = read.code;
     return bytes;
   }
   // At most the first `length` bytes of the file (all of a shorter one), with
@@ -95,25 +121,30 @@ struct FileSystem {
     if (read.value.size() > length) read.value.resize(length);
     return read;
   }
+  // readFileBytes, also noting the file's identity as the read began; a file
+  // that changed while it was read is marked so (changedWhileRead). Anything
+  // but a regular file or a folder is refused before a byte is read: "read
+  // <p>: not a regular file".
+  virtual Result<FileBytes> readFileNoting(const std::string& path, FileIdentity* seen) = 0;
   // Opens the run log for reading and writing without following a symbolic link
   // at the path, refuses anything but a regular file with one name (error
   // "open <p>: has other links" for a hard-linked one), then empties it; a
   // missing file is created with 0666 less the umask. Error "open <p>: ...".
   virtual Result<FileHandle> createLog(const std::string& path) = 0;
-  // Opens a file for reading and writing without truncating it, creating it with
-  // 0666 less the umask when missing. Error "open <p>: ...".
-  virtual Result<FileHandle> openForUpdate(const std::string& path) = 0;
-  // Writes all bytes at the file's current position; "" or the system's
-  // description of the failure (no operation or path in it).
-  virtual std::string write(FileHandle file, std::string_view bytes) = 0;
-  // Writes all bytes at the given offset; "" or the system's description.
-  virtual std::string writeAt(FileHandle file, std::uint64_t offset, std::string_view bytes) = 0;
-  // Sets the file's length; "" or the system's description.
-  virtual std::string resize(FileHandle file, std::uint64_t length) = 0;
+  // Writes all bytes at the file's current position.
+  virtual Status write(FileHandle file, std::string_view bytes) = 0;
+  // The same, for the new file that replaces the project file.
+  virtual Status writeBytes(FileHandle file, std::string_view bytes) = 0;
+  // Writes all bytes at the given offset.
+  virtual Status writeAt(FileHandle file, std::uint64_t offset, std::string_view bytes) = 0;
+  // Up to `length` bytes from `offset` of the open file, fewer only at its end.
+  virtual Result<std::string> readAt(FileHandle file, std::uint64_t offset,
+                                     std::size_t length) = 0;
+  // Sets the file's length.
+  virtual Status resize(FileHandle file, std::uint64_t length) = 0;
   // Asks the file system to set aside room for `length` bytes without changing
-  // the file's length; "" when done or not supported, else the description
-  // (such as "no space left on device").
-  virtual std::string reserve(FileHandle file, std::uint64_t length) = 0;
+  // the file's length; code ENOTSUP or EOPNOTSUPP where it has no way to.
+  virtual Status reserve(FileHandle file, std::uint64_t length) = 0;
   virtual void close(FileHandle file) = 0;
   // Examines a path without following a symbolic link at its last element;
   // error "lstat <p>: ...".
@@ -137,71 +168,52 @@ struct FileSystem {
   }
   virtual void closeFolder(FolderHandle /*folder*/) {}
 
-  // What replacing a file safely needs. Each returns 0 when done or else the
-  // errno value of the failure; by default they are not supported (ENOSYS).
+  // What replacing a file safely needs.
 
-  // readFileBytes, also noting the file's identity as the read began; a file
-  // that changed while it was read is marked so (changedWhileRead).
-  virtual Result<FileBytes> readFileNoting(const std::string& path, FileIdentity* seen) {
-    *seen = {};
-    seen->changedWhileRead = status(path, seen) != 0;
-    return readFileBytes(path);
-  }
   // Looks at a path, following symbolic links.
-  virtual int status(const std::string& /*path*/, FileIdentity* /*out*/) { return ENOSYS; }
-  virtual int statusOf(FileHandle /*file*/, FileIdentity* /*out*/) { return ENOSYS; }
+  virtual Result<FileIdentity> status(const std::string& path) = 0;
+  virtual Result<FileIdentity> statusOf(FileHandle file) = 0;
   // Looks at `name` in the open folder, not following a symbolic link there.
-  virtual int statusIn(FolderHandle /*folder*/, const std::string& /*name*/,
-                       FileIdentity* /*out*/) {
-    return ENOSYS;
-  }
+  virtual Result<FileIdentity> statusIn(FolderHandle folder, const std::string& name) = 0;
   // Opens an existing file for reading and writing: never creates, never truncates.
-  virtual int openExisting(const std::string& /*path*/, FileHandle* /*out*/) {
-    return ENOSYS;
-  }
+  virtual Result<FileHandle> openExisting(const std::string& path) = 0;
   // The path that symbolic links at `path` lead to, with every link resolved,
   // when the last element is a link; else `path` unchanged.
-  virtual int resolveLinks(const std::string& path, std::string* out) {
-    *out = path;
-    return 0;
-  }
+  virtual Result<std::string> resolveLinks(const std::string& path) = 0;
   // A folder held open for the operations below, which work inside it.
-  virtual int openFolder(const std::string& /*path*/, FolderHandle* /*out*/) {
-    return ENOSYS;
-  }
+  virtual Result<FolderHandle> openFolder(const std::string& path) = 0;
   // An exclusive advisory lock on the open folder, which the system releases
-  // when the process ends; EWOULDBLOCK when another process holds it. Never waits.
-  virtual int lockFolder(FolderHandle /*folder*/) { return ENOSYS; }
+  // when the process ends; code EWOULDBLOCK when another process holds it.
+  // Never waits.
+  virtual Status lockFolder(FolderHandle folder) = 0;
+  // The same lock on an open file, for where its folder cannot be locked.
+  virtual Status lockFile(FileHandle file) = 0;
+  // Whether the open folder keeps its entries: append-only or immutable, so a
+  // name made in it could never be removed again; false where the system
+  // cannot tell.
+  virtual Result<bool> folderKeepsEntries(FolderHandle folder) = 0;
+  // Creates the folder at `path` and every missing folder above it, each with
+  // mode 0700; done when it is there afterwards.
+  virtual Status createFolders(const std::string& path) = 0;
   // Closes a folder from openFolder, and with it the lock.
-  virtual void releaseFolder(FolderHandle /*folder*/) {}
-  virtual Result<FolderListing> listOpenFolder(FolderHandle /*folder*/) {
-    return {{}, "listing not supported"};
-  }
-  // Creates `name` in the folder for reading and writing, exclusively (EEXIST
-  // when the name is taken, a symbolic link included), with mode 0600.
-  virtual int createIn(FolderHandle /*folder*/, const std::string& /*name*/, FileHandle* /*out*/) {
-    return ENOSYS;
-  }
-  // Writes all bytes at the file's current position.
-  virtual int writeBytes(FileHandle /*file*/, std::string_view /*bytes*/) { return ENOSYS; }
+  virtual void releaseFolder(FolderHandle folder) = 0;
+  virtual Result<FolderListing> listOpenFolder(FolderHandle folder) = 0;
+  // Creates `name` in the folder for reading and writing, exclusively (code
+  // EEXIST when the name is taken, a symbolic link included), with mode 0600.
+  virtual Result<FileHandle> createIn(FolderHandle folder, const std::string& name) = 0;
   // Gives `to` the owner and group of `from`, then its permission bits, then
   // its extended attributes (those the system manages itself and refuses to
   // set are skipped) and its access control list: where `from` has none,
   // whatever `to` inherited from its folder is removed, so the two give the
   // same people the same access.
-  virtual int copyOwnership(FileHandle /*from*/, FileHandle /*to*/) { return ENOSYS; }
+  virtual Status copyOwnership(FileHandle from, FileHandle to) = 0;
   // Flushes the file's data and metadata to stable storage.
-  virtual int flushFile(FileHandle /*file*/) { return ENOSYS; }
+  virtual Status flushFile(FileHandle file) = 0;
   // Flushes the folder's entries to stable storage.
-  virtual int flushFolder(FolderHandle /*folder*/) { return ENOSYS; }
+  virtual Status flushFolder(FolderHandle folder) = 0;
   // Renames `from` over `to` inside the folder, in one step.
-  virtual int renameIn(FolderHandle /*folder*/, const std::string& /*from*/,
-                       const std::string& /*to*/) {
-    return ENOSYS;
-  }
-  virtual int removeIn(FolderHandle /*folder*/, const std::string& /*name*/) {
-    return ENOSYS;
-  }
+  virtual Status renameIn(FolderHandle folder, const std::string& from, const std::string& to) = 0;
+  virtual Status removeIn(FolderHandle folder, const std::string& name) = 0;
   // Sixteen lower-case hex digits that differ from run to run and call to call.
   virtual std::string uniqueToken();
 };
@@ -216,10 +228,15 @@ struct Process {
   // The home folder ($HOME) as taken at start-up; "" when it is not set.
   virtual std::string homeFolder() = 0;
   [[noreturn]] virtual void exit(int status) = 0;
-  // Holds back every signal but those a fault raises, until unblockSignals;
-  // a signal that comes meanwhile arrives when they are unblocked.
+  // Holds back every signal that can be held, until unblockSignals: those the
+  // C library reserves for itself included, and those of a fault when another
+  // process sends them (a fault of the process itself still ends it). A
+  // signal that comes meanwhile arrives when they are unblocked.
   virtual void blockSignals() {}
   virtual void unblockSignals() {}
+  // The user's cache folder: $XDG_CACHE_HOME, else ~/.cache, on Linux;
+  // ~/Library/Caches on macOS. "" where the environment names none.
+  virtual std::string cacheFolder() { return {}; }
 };
 
 struct LocalTime {

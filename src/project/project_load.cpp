@@ -19,14 +19,15 @@ constexpr const char* kDocumentTypeName = "ProjectDocument";
 
 ProjectDocument loadProjectDocument(RunLog& log, FileSystem& fs, const std::string& path) {
   ProjectDocument doc;
-  auto [bytes, readError] = fs.readFileNoting(path, &doc.identity);
-  if (!readError.empty()) log.fatal(kReadFailed, readError);
+  Result<FileBytes> read = fs.readFileNoting(path, &doc.identity);
+  if (!read.ok()) log.fatal(kReadFailed, read.error);
   // The tree points into these bytes, so they move into the document first.
-  *doc.storage.source = std::move(bytes);
+  *doc.storage.source = std::move(read.value);
   // A tree takes about as many bytes as its text.
   doc.storage.arena.expect(doc.storage.source->size());
-  auto [root, parseError] = readPropertyList(*doc.storage.source, doc.storage.arena);
-  if (!parseError.empty()) log.fatal(kParseFailed, parseError);
+  Result<PlistValue> parsed = readPropertyList(*doc.storage.source, doc.storage.arena);
+  if (!parsed.ok()) log.fatal(kParseFailed, parsed.error);
+  PlistValue& root = parsed.value;
   if (root.isNone()) {
     root = emptyDict(doc.storage.arena);
   } else if (root.kind != PlistKind::Dict) {

@@ -12,11 +12,11 @@ std::string askFlutterProject(RunLog& log, DialogFacility& dialogs) {
 
 std::string askCocosXcodeProj(RunLog& log, DialogFacility& dialogs) {
   // A .xcodeproj is a folder, so the chooser asks for a folder.
-  auto [path, error] =
+  Result<std::string> picked =
       dialogs.askPath("Pick your .xcodeproj", {{"Xcode Project", {"*.xcodeproj"}}}, true);
-  if (!error.empty()) log.fatal("❌ User canceled .xcodeproj selection:", error);
-  log.info("🖐️ Selected Cocos project:", path);
-  return path;
+  if (!picked.ok()) log.fatal("❌ User canceled .xcodeproj selection:", picked.error);
+  log.info("🖐️ Selected Cocos project:", picked.value);
+  return picked.value;
 }
 
 }  // namespace fcl

@@ -108,10 +108,13 @@ void runSequence(RunLog& log, Services& services, const RunOptions& options) {
   }
   // One run at a time on a project: the lock is taken once both paths are
   // known, after any dialog, and held until the process ends.
-  ProjectFolder folder = openProjectFolder(log, services.fs, services.clock, pbxprojPath);
+  ProjectFolder folder =
+      openProjectFolder(log, services.fs, services.process, services.clock, pbxprojPath);
   ProjectDocument doc = loadProjectDocument(log, services.fs, pbxprojPath);
   change(doc);
-  FileHandle file = saveProjectFile(log, services.fs, services.process, doc, folder, options.form);
+  FileHandle file =
+      saveProjectFile(log, services.fs, services.process, services.clock, doc, folder,
+                      options.form);
 
   services.out.write("🎉 All done. Project saved successfully.\n");
   services.out.write("🎉 Build settings and ARC flag updated successfully!\n");

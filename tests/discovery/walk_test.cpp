@@ -25,20 +25,16 @@ using testing::ScratchFolder;
 
 // The real file system without the open-folder forms: every listing and
 // examination goes by path, as the walk's defaults do.
-struct ByPathOnly final : FileSystem {
-  PosixFileSystem real;
-  Result<std::string> readFile(const std::string& p) override { return real.readFile(p); }
-  Result<FileHandle> createLog(const std::string& p) override { return real.createLog(p); }
-  Result<FileHandle> openForUpdate(const std::string& p) override { return real.openForUpdate(p); }
-  std::string write(FileHandle f, std::string_view b) override { return real.write(f, b); }
-  std::string writeAt(FileHandle f, std::uint64_t o, std::string_view b) override {
-    return real.writeAt(f, o, b);
+struct ByPathOnly final : PosixFileSystem {
+  Result<FolderListing> listFolderIn(FolderHandle parent, std::string_view name,
+                                     const std::string& path, FolderHandle* keep) override {
+    return FileSystem::listFolderIn(parent, name, path, keep);
   }
-  std::string resize(FileHandle f, std::uint64_t l) override { return real.resize(f, l); }
-  std::string reserve(FileHandle f, std::uint64_t l) override { return real.reserve(f, l); }
-  void close(FileHandle f) override { real.close(f); }
-  Result<EntryKind> examine(const std::string& p) override { return real.examine(p); }
-  Result<FolderListing> listFolder(const std::string& p) override { return real.listFolder(p); }
+  Result<EntryKind> examineIn(FolderHandle parent, std::string_view name,
+                              const std::string& path) override {
+    return FileSystem::examineIn(parent, name, path);
+  }
+  void closeFolder(FolderHandle folder) override { FileSystem::closeFolder(folder); }
 };
 
 struct Recorder final : WalkVisitor {

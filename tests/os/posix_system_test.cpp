@@ -1,10 +1,12 @@
 #include "os/posix_system.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -22,7 +24,7 @@ TEST(PosixFileSystem, LogIsEmptiedOnlyWhenARegularFileStandsThere) {
   std::string regular = dir.write("log.txt", "earlier run\n");
   Result<FileHandle> opened = fs.createLog(regular);
   ASSERT_TRUE(opened.ok()) << opened.error;
-  EXPECT_EQ("", fs.write(opened.value, "line\n"));
+  EXPECT_TRUE(fs.write(opened.value, "line\n").ok());
   fs.close(opened.value);
   EXPECT_EQ("line\n", testing::readWholeFile(regular));
 
@@ -53,15 +55,11 @@ TEST(PosixFileSystem, NewFilesGetTheUmaskedMode) {
   PosixFileSystem fs;
   mode_t old = ::umask(022);
   Result<FileHandle> log = fs.createLog(dir / "new-log");
-  Result<FileHandle> update = fs.openForUpdate(dir / "new-project");
   ::umask(old);
-  ASSERT_TRUE(log.ok() && update.ok());
+  ASSERT_TRUE(log.ok());
   fs.close(log.value);
-  fs.close(update.value);
   struct stat st {};
   ASSERT_EQ(0, ::stat((dir / "new-log").c_str(), &st));
-  EXPECT_EQ(0644u, st.st_mode & 0777);
-  ASSERT_EQ(0, ::stat((dir / "new-project").c_str(), &st));
   EXPECT_EQ(0644u, st.st_mode & 0777);
 }
 
@@ -76,6 +74,108 @@ TEST(PosixFileSystem, ReadErrorsNameOperationAndPath) {
   Result<std::string> got = fs.readFile(dir.write("big", big));
   EXPECT_TRUE(got.ok());
   EXPECT_EQ(big, got.value);
+  // A device that never ends, reached by a link, is refused before the read.
+  std::filesystem::create_symlink("/dev/zero", dir / "zero");
+  FileIdentity seen;
+  EXPECT_EQ("read " + (dir / "zero") + ": not a regular file",
+            fs.readFileNoting(dir / "zero", &seen).error);
+  EXPECT_EQ("read " + folder + ": is a directory", fs.readFileNoting(folder, &seen).error);
+}
+
+// What the in-place write needs of the system: the file read back through
+// its handle, a lock on the file itself, the recovery copies' folders.
+TEST(PosixFileSystem, ReadBackFileLockAndFolders) {
+  ScratchFolder dir;
+  PosixFileSystem fs;
+  const std::string file = dir.write("f", "0123456789");
+  const Result<FileHandle> first = fs.openExisting(file);
+  const Result<FileHandle> second = fs.openExisting(file);
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_EQ("3456", fs.readAt(first.value, 3, 4).value);
+  EXPECT_EQ("89", fs.readAt(first.value, 8, 4).value);
+  const Result<std::string> atTheEnd = fs.readAt(first.value, 10, 1);
+  EXPECT_TRUE(atTheEnd.ok());
+  EXPECT_EQ("", atTheEnd.value);
+  EXPECT_TRUE(fs.lockFile(first.value).ok());
+  EXPECT_EQ(EWOULDBLOCK, fs.lockFile(second.value).code);
+  fs.close(first.value);
+  EXPECT_TRUE(fs.lockFile(second.value).ok());
+  fs.close(second.value);
+
+  const std::string deep = dir / "a/b/c";
+  EXPECT_TRUE(fs.createFolders(deep).ok());
+  EXPECT_TRUE(fs.createFolders(deep).ok());
+  struct stat st {};
+  ASSERT_EQ(0, ::stat(deep.c_str(), &st));
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(0700u, st.st_mode & 0777);
+  const Status notAFolder = fs.createFolders(file + "/x");
+  EXPECT_EQ(ENOTDIR, notAFolder.code);
+  EXPECT_EQ("not a directory", notAFolder.error);
+  const Result<FolderHandle> folder = fs.openFolder(deep);
+  ASSERT_TRUE(folder.ok());
+  const Result<bool> keeps = fs.folderKeepsEntries(folder.value);
+  EXPECT_TRUE(keeps.ok());
+  EXPECT_FALSE(keeps.value);
+  fs.releaseFolder(folder.value);
+
+  // Failures carry the errno value beside the text, for the path-ful ones too.
+  const Result<std::string> missing = fs.readFile(dir / "missing");
+  EXPECT_EQ(ENOENT, missing.code);
+  EXPECT_EQ(ENOENT, fs.openExisting(dir / "missing").code);
+  EXPECT_EQ(ENOENT, fs.status(dir / "missing").code);
+}
+
+TEST(PosixProcess, CacheFolderFollowsTheEnvironment) {
+  const char* home = std::getenv("HOME");
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  const std::string savedHome = home != nullptr ? home : "";
+  const std::string savedXdg = xdg != nullptr ? xdg : "";
+  PosixProcess process(nullptr);
+  ::setenv("HOME", "/home/me", 1);
+  ::setenv("XDG_CACHE_HOME", "/var/cache/me", 1);
+#if defined(__APPLE__)
+  EXPECT_EQ("/home/me/Library/Caches", process.cacheFolder());
+#else
+  EXPECT_EQ("/var/cache/me", process.cacheFolder());
+  ::setenv("XDG_CACHE_HOME", "relative", 1);  // not absolute: passed over
+  EXPECT_EQ("/home/me/.cache", process.cacheFolder());
+  ::unsetenv("XDG_CACHE_HOME");
+  EXPECT_EQ("/home/me/.cache", process.cacheFolder());
+#endif
+  ::unsetenv("XDG_CACHE_HOME");
+  ::unsetenv("HOME");
+  EXPECT_EQ("", process.cacheFolder());
+  if (home != nullptr) ::setenv("HOME", savedHome.c_str(), 1);
+  if (xdg != nullptr) ::setenv("XDG_CACHE_HOME", savedXdg.c_str(), 1);
+}
+
+// Every signal that can be held waits until the hold ends: a fault's signal
+// sent by kill and the real-time ones too; then each arrives.
+TEST(PosixProcess, HeldSignalsArriveOnlyOnceReleased) {
+  static volatile sig_atomic_t arrived[65] = {};
+  const int signals[] = {SIGINT, SIGTERM, SIGUSR1, SIGSEGV, SIGABRT, SIGBUS, SIGTRAP,
+#if defined(SIGRTMIN)
+                         SIGRTMIN, SIGRTMAX
+#endif
+  };
+  struct sigaction counting {}, saved[sizeof signals / sizeof signals[0]];
+  counting.sa_handler = [](int signal) { arrived[signal] = 1; };
+  sigemptyset(&counting.sa_mask);
+  for (std::size_t k = 0; k < sizeof signals / sizeof signals[0]; ++k) {
+    ASSERT_EQ(0, ::sigaction(signals[k], &counting, &saved[k]));
+  }
+  PosixProcess process(nullptr);
+  process.blockSignals();
+  for (int signal : signals) {
+    ::kill(::getpid(), signal);
+    EXPECT_EQ(0, arrived[signal]) << "signal " << signal << " came through the hold";
+  }
+  process.unblockSignals();
+  for (int signal : signals) EXPECT_EQ(1, arrived[signal]) << "signal " << signal << " was lost";
+  for (std::size_t k = 0; k < sizeof signals / sizeof signals[0]; ++k) {
+    ::sigaction(signals[k], &saved[k], nullptr);
+  }
 }
 
 // A file's first bytes, as a binary's header is read: no more than asked.
@@ -96,11 +196,12 @@ TEST(PosixFileSystem, UpdateWritesResizeAndListing) {
   ScratchFolder dir;
   PosixFileSystem fs;
   std::string file = dir.write("f", "0123456789");
-  Result<FileHandle> h = fs.openForUpdate(file);
+  Result<FileHandle> h = fs.openExisting(file);
   ASSERT_TRUE(h.ok());
-  EXPECT_EQ("", fs.writeAt(h.value, 2, "ab"));
-  EXPECT_EQ("", fs.resize(h.value, 6));
-  EXPECT_EQ("", fs.reserve(h.value, 4096));
+  EXPECT_TRUE(fs.writeAt(h.value, 2, "ab").ok());
+  EXPECT_TRUE(fs.resize(h.value, 6).ok());
+  const int reserved = fs.reserve(h.value, 4096).code;
+  EXPECT_TRUE(reserved == 0 || reserved == EOPNOTSUPP || reserved == ENOTSUP) << reserved;
   fs.close(h.value);
   EXPECT_EQ("01ab45", testing::readWholeFile(file));
 

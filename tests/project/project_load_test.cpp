@@ -48,6 +48,12 @@ TEST(ProjectLoad, FatalStops) {
        std::string("❌ Failed to read pbxproj:open ") + kPath + ": no such file or directory"},
       {"folder", [](FakeWorld& w) { w.fs.addFolder(kPath); },
        std::string("❌ Failed to read pbxproj:read ") + kPath + ": is a directory"},
+      {"device (a link to /dev/zero)",
+       [](FakeWorld& w) {
+         w.fs.addFile(kPath, "{}");
+         w.fs.metaOf(kPath).regular = false;
+       },
+       std::string("❌ Failed to read pbxproj:read ") + kPath + ": not a regular file"},
       {"read error",
        [](FakeWorld& w) {
          w.fs.addFile(kPath, "{}");

@@ -1,6 +1,7 @@
 // The save on the real file system, in a scratch folder: what a replacement
 // must carry over, links, hard links and a folder that refuses new files.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,9 @@
 #include <sys/acl.h>
 #endif
 
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include <filesystem>
 #include <string>
@@ -39,15 +42,16 @@ struct Saved {
 };
 
 // Loads the file at `path` and saves it back as XML with the real services;
-// the log goes to the fake world.
-Saved loadAndSave(const std::string& path) {
+// the log goes to the fake world, and a recovery copy into `cache`.
+Saved loadAndSave(const std::string& path, const std::string& cache) {
   FakeWorld w;
   RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
   PosixFileSystem disk;
+  ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
   PosixProcess process(nullptr);
-  ProjectFolder folder = openProjectFolder(log, disk, w.clock, path);
+  ProjectFolder folder = openProjectFolder(log, disk, process, w.clock, path);
   ProjectDocument doc = loadProjectDocument(log, disk, path);
-  disk.close(saveProjectFile(log, disk, process, doc, folder));
+  disk.close(saveProjectFile(log, disk, process, w.clock, doc, folder));
   closeProjectFolder(disk, folder);
   testing::StringSink sink;
   EXPECT_EQ("", writeXmlPlist(sink, doc.root));
@@ -81,7 +85,7 @@ TEST(ProjectSaveOnDisk, ReplacementKeepsModeOwnerAndAttributes) {
   struct stat before {};
   ASSERT_EQ(0, ::stat(path.c_str(), &before));
 
-  Saved saved = loadAndSave(path);
+  Saved saved = loadAndSave(path, dir / "cache");
 
   EXPECT_TRUE(saved.bytes == saved.expected);
   struct stat after {};
@@ -109,13 +113,50 @@ TEST(ProjectSaveOnDisk, LinkStaysALinkAndItsTargetIsReplaced) {
   const std::string path = folder + "/project.pbxproj";
   std::filesystem::create_symlink("../shared/real.pbxproj", path);
 
-  Saved saved = loadAndSave(path);
+  Saved saved = loadAndSave(path, dir / "cache");
 
   EXPECT_TRUE(std::filesystem::is_symlink(path));
   EXPECT_EQ("../shared/real.pbxproj", std::filesystem::read_symlink(path).string());
   EXPECT_TRUE(testing::readWholeFile(target) == saved.expected);
   EXPECT_EQ(std::vector<std::string>{}, othersIn(folder, "project.pbxproj"));
   EXPECT_EQ(std::vector<std::string>{}, othersIn(dir / "shared", "real.pbxproj"));
+}
+
+// A link whose target lies beyond the path limit once resolved: the file
+// the run opened by the path is the one written (in place), not "changed".
+TEST(ProjectSaveOnDisk, LinkBeyondThePathLimitIsTheFileOpened) {
+  ScratchFolder dir;
+  const std::string folder = dir.mkdir("App.xcodeproj");
+  // Twenty folders of 200 characters below the .xcodeproj, made one inside
+  // the other: no path to them fits the limit, each name does.
+  const std::string name(200, 'd');
+  std::vector<int> chain{::open(folder.c_str(), O_RDONLY | O_DIRECTORY)};
+  std::string relative;
+  for (int k = 0; k < 20; ++k) {
+    ASSERT_EQ(0, ::mkdirat(chain.back(), name.c_str(), 0755));
+    chain.push_back(::openat(chain.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_GE(chain.back(), 0);
+    relative += name + "/";
+  }
+  const int file = ::openat(chain.back(), "real.pbxproj", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(static_cast<ssize_t>(std::strlen(kOriginal)), ::write(file, kOriginal, std::strlen(kOriginal)));
+  ::close(file);
+  const std::string path = folder + "/project.pbxproj";
+  std::filesystem::create_symlink(relative + "real.pbxproj", path);
+  ASSERT_GT(folder.size() + 1 + relative.size(), std::size_t{PATH_MAX});
+
+  Saved saved = loadAndSave(path, dir / "cache");
+
+  EXPECT_TRUE(saved.bytes == saved.expected);
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+  // The folders go from the deepest up, each by its name.
+  ::unlinkat(chain.back(), "real.pbxproj", 0);
+  for (std::size_t k = chain.size() - 1; k > 0; --k) {
+    ::close(chain[k]);
+    ::unlinkat(chain[k - 1], name.c_str(), AT_REMOVEDIR);
+  }
+  ::close(chain[0]);
 }
 
 // A second hard link, or a folder that refuses new files: written in place,
@@ -139,9 +180,12 @@ TEST(ProjectSaveOnDisk, HardLinkOrReadOnlyFolderIsWrittenInPlace) {
     struct stat before {};
     ASSERT_EQ(0, ::stat(path.c_str(), &before));
 
-    Saved saved = loadAndSave(path);
+    Saved saved = loadAndSave(path, dir / "cache");
 
     ::chmod(folder.c_str(), 0755);
+    // The recovery copy was made, and went once the new bytes were in.
+    EXPECT_EQ(std::vector<std::string>{},
+              othersIn(dir / "cache/flutter-cocos-link/recovery", ""));
     EXPECT_TRUE(saved.bytes == saved.expected);
     struct stat after {};
     ASSERT_EQ(0, ::stat(path.c_str(), &after));
@@ -179,12 +223,12 @@ TEST(ProjectSaveOnDisk, LinkRetargetedDuringTheRunStops) {
     RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
     PosixFileSystem disk;
     PosixProcess process(nullptr);
-    ProjectFolder folder = openProjectFolder(log, disk, w.clock, path);
+    ProjectFolder folder = openProjectFolder(log, disk, process, w.clock, path);
     pointAt("b");
     ProjectDocument doc = loadProjectDocument(log, disk, path);
     int status = -1;
     try {
-      disk.close(saveProjectFile(log, disk, process, doc, folder));
+      disk.close(saveProjectFile(log, disk, process, w.clock, doc, folder));
     } catch (const testing::ExitRequested& e) {
       status = e.status;
     }
@@ -242,7 +286,7 @@ TEST(ProjectSaveOnDisk, FoldersDefaultAccessListChangesNothing) {
     const std::string wanted = textBefore == nullptr ? "" : textBefore;
 #endif
 
-    Saved saved = loadAndSave(path);
+    Saved saved = loadAndSave(path, dir / "cache");
 
     EXPECT_TRUE(saved.bytes == saved.expected);
     struct stat after {};
@@ -267,14 +311,16 @@ TEST(ProjectSaveOnDisk, SecondLockOnTheFolderIsRefusedUntilTheFirstGoes) {
   ScratchFolder dir;
   const std::string folder = dir.mkdir("App.xcodeproj");
   PosixFileSystem disk;
-  FolderHandle first = kNoFolder, second = kNoFolder;
-  ASSERT_EQ(0, disk.openFolder(folder, &first));
-  ASSERT_EQ(0, disk.openFolder(folder, &second));
-  EXPECT_EQ(0, disk.lockFolder(first));
-  EXPECT_EQ(EWOULDBLOCK, disk.lockFolder(second));
-  disk.releaseFolder(first);
-  EXPECT_EQ(0, disk.lockFolder(second));
-  disk.releaseFolder(second);
+  const Result<FolderHandle> first = disk.openFolder(folder);
+  const Result<FolderHandle> second = disk.openFolder(folder);
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_TRUE(disk.lockFolder(first.value).ok());
+  const Status refused = disk.lockFolder(second.value);
+  EXPECT_EQ(EWOULDBLOCK, refused.code);
+  EXPECT_EQ(describeErrno(EWOULDBLOCK), refused.error);
+  disk.releaseFolder(first.value);
+  EXPECT_TRUE(disk.lockFolder(second.value).ok());
+  disk.releaseFolder(second.value);
 }
 
 }  // namespace

@@ -81,8 +81,8 @@ std::vector<std::string> originals() {
 FileHandle save(RunLog& log, FakeWorld& w, ProjectDocument& doc,
                 ProjectFileForm form = ProjectFileForm::Xml) {
   doc.identity = w.fs.identityOf(kPath);
-  ProjectFolder folder = openProjectFolder(log, w.fs, w.clock, kPath);
-  return saveProjectFile(log, w.fs, w.process, doc, folder, form);
+  ProjectFolder folder = openProjectFolder(log, w.fs, w.process, w.clock, kPath);
+  return saveProjectFile(log, w.fs, w.process, w.clock, doc, folder, form);
 }
 
 // Runs the save to its fatal stop and returns the exit status (-1 if it returned).
@@ -94,6 +94,24 @@ int statusOfFailedSave(RunLog& log, FakeWorld& w, ProjectDocument& doc,
     return e.status;
   }
   return -1;
+}
+
+constexpr const char* kRecoveryFolder = "/home/me/.cache/flutter-cocos-link/recovery/";
+
+// The recovery copies in the fake's cache folder.
+std::vector<std::string> recoveryCopies(const FakeWorld& w) {
+  std::vector<std::string> copies;
+  for (const auto& [path, content] : w.fs.files) {
+    if (path.starts_with(kRecoveryFolder)) copies.push_back(path);
+  }
+  return copies;
+}
+
+// The log line that names a recovery copy of kPath, with its token.
+std::string recoveryLine(const char* token) {
+  return std::string("💾 Recovery copy of the project file's old bytes: ") + kRecoveryFolder +
+         recoveryPrefixFor("/game/jsb-default/App.xcodeproj", "project.pbxproj") + token +
+         ".pbxproj";
 }
 
 // Paths of the files in the project's folder other than the project file.
@@ -199,7 +217,7 @@ TEST(ProjectSave, FallsBackToWritingInPlace) {
       {"no room at the flush of the new file",
        [](auto& fs) {
          fs.faultHook = [](const std::string& op, const std::string& path) {
-           return op == "flushFile" && path != kPath ? ENOSPC : 0;
+           return op == "flushFile" && path != kPath && path.starts_with("/game/") ? ENOSPC : 0;
          };
        }},
       {"owner cannot be carried over", [](auto& fs) { fs.faults["copyOwnership"] = EPERM; }},
@@ -237,7 +255,7 @@ TEST(ProjectSave, FallsBackToWritingInPlace) {
       std::uint64_t reserved = 0;
       w.fs.reserveHook = [&](const std::string&, std::uint64_t length) {
         reserved = length;
-        return std::string();
+        return 0;
       };
 
       (void)save(log, w, doc, form);
@@ -249,7 +267,13 @@ TEST(ProjectSave, FallsBackToWritingInPlace) {
       EXPECT_EQ(1, w.process.blocks);
       EXPECT_FALSE(w.fs.signalsBlocked);
       EXPECT_EQ(std::vector<std::string>{}, strayFiles(w));
-      EXPECT_EQ(std::vector<std::string>{"🚀 Tool started"}, w.logLines());
+      // The copy was made before the write, and went once the new bytes were in.
+      const std::vector<std::string> lines = w.logLines();
+      ASSERT_EQ(2u, lines.size());
+      EXPECT_EQ("🚀 Tool started", lines[0]);
+      EXPECT_TRUE(lines[1].starts_with(recoveryLine("").substr(0, recoveryLine("").size() - 8)))
+          << lines[1];
+      EXPECT_EQ(std::vector<std::string>{}, recoveryCopies(w));
     }
   }
 }
@@ -292,16 +316,23 @@ TEST(ProjectSave, NewFileFailuresStopWithTheProjectUntouched) {
   }
 }
 
-// A failed folder flush comes after the file is in place: the save stands.
-TEST(ProjectSave, FailedFolderFlushIsNoFailure) {
+// A failed folder flush comes after the file is in place: the new bytes
+// stay, but the run stops, saying that a power cut may still undo them.
+TEST(ProjectSave, FailedFolderFlushStopsWithTheNewFileInPlace) {
   FakeWorld w;
   RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
   w.fs.addFile(kPath, originals()[0]);
   w.fs.faults["flushFolder"] = EIO;
   ProjectDocument doc = makeDocument(originals()[0]);
-  (void)save(log, w, doc);
+  EXPECT_EQ(1, statusOfFailedSave(log, w, doc));
   EXPECT_TRUE(w.fs.files[kPath] == render(doc.root));
-  EXPECT_EQ(std::vector<std::string>{"🚀 Tool started"}, w.logLines());
+  EXPECT_EQ((std::vector<std::string>{
+                "🚀 Tool started",
+                std::string("⚠️ The new project file is in place, but a power cut may still "
+                            "undo it: ") +
+                    kPath,
+                std::string(kWriteFailed) + "input/output error"}),
+            w.logLines());
 }
 
 // Someone else changed or removed the file since the load: theirs is kept
@@ -344,7 +375,7 @@ TEST(ProjectSave, FileChangedDuringTheRunIsKept) {
     if (c.inPlace) w.fs.faults["create"] = EACCES;
     ProjectDocument doc = makeDocument(original);
     doc.identity = w.fs.identityOf(kPath);
-    ProjectFolder folder = openProjectFolder(log, w.fs, w.clock, kPath);
+    ProjectFolder folder = openProjectFolder(log, w.fs, w.process, w.clock, kPath);
     const bool removed = std::string(c.name).starts_with("removed");
     // A removal before the open is met there; one after it, at the last look.
     if (removed) {
@@ -358,7 +389,7 @@ TEST(ProjectSave, FileChangedDuringTheRunIsKept) {
     const std::string theirs = removed ? "" : w.fs.files[kPath];
     int status = -1;
     try {
-      (void)saveProjectFile(log, w.fs, w.process, doc, folder);
+      (void)saveProjectFile(log, w.fs, w.process, w.clock, doc, folder);
     } catch (const ExitRequested& e) {
       status = e.status;
     }
@@ -405,7 +436,7 @@ TEST(ProjectSave, InPlaceLooksAtTheFileLast) {
       ProjectDocument doc = makeDocument(original);
       w.fs.reserveHook = [&](const std::string&, std::uint64_t) {
         c.whileReserving(w.fs);
-        return std::string();
+        return 0;
       };
       const int status = statusOfFailedSave(log, w, doc, form);
       if (c.kept) {
@@ -422,10 +453,12 @@ TEST(ProjectSave, InPlaceLooksAtTheFileLast) {
 }
 
 // In place, a signal held back while the bytes change stays held until they
-// are flushed; a failed flush is the write stop.
+// are flushed; a failed flush puts the old bytes back, flushes them, and is
+// the write stop; where that flush fails too, the log says so and the
+// recovery copy stays.
 TEST(ProjectSave, InPlaceFlushesBeforeSignalsComeBack) {
-  for (int flushError : {0, EIO}) {
-    SCOPED_TRACE(flushError);
+  for (int failedFlushes : {0, 1, 2}) {
+    SCOPED_TRACE(failedFlushes);
     FakeWorld w;
     RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
     const std::string original = originals()[0];
@@ -434,23 +467,37 @@ TEST(ProjectSave, InPlaceFlushesBeforeSignalsComeBack) {
     ProjectDocument doc = makeDocument(original);
     std::vector<std::string> flushes;
     w.fs.faultHook = [&](const std::string& op, const std::string& path) {
-      if (op != "flushFile") return 0;
+      if (op != "flushFile" || path != kPath) return 0;
       flushes.push_back(path + (w.fs.signalsBlocked ? ", signals held" : ", signals free"));
-      return flushError;
+      return static_cast<int>(flushes.size()) <= failedFlushes ? EIO : 0;
     };
     const int status = statusOfFailedSave(log, w, doc);
-    EXPECT_EQ(std::vector<std::string>{std::string(kPath) + ", signals held"}, flushes);
+    const std::string held = std::string(kPath) + ", signals held";
+    EXPECT_EQ(std::vector<std::string>(failedFlushes == 0 ? 1 : 2, held), flushes);
     // Written, cut to length, then flushed.
     const auto flush = std::find(w.fs.operations.begin(), w.fs.operations.end(),
                                  "flush " + std::string(kPath));
     ASSERT_NE(w.fs.operations.end(), flush);
     EXPECT_EQ("resize " + std::string(kPath), flush[-1]);
-    if (flushError == 0) {
+    const std::vector<std::string> lines = w.logLines();
+    if (failedFlushes == 0) {
       EXPECT_EQ(-1, status);
       EXPECT_FALSE(w.fs.signalsBlocked);
+      EXPECT_TRUE(w.fs.files[kPath] == render(doc.root));
+      EXPECT_EQ(std::vector<std::string>{}, recoveryCopies(w));
+      continue;
+    }
+    EXPECT_EQ(1, status);
+    EXPECT_EQ(std::string(kWriteFailed) + "input/output error", lines.back());
+    EXPECT_TRUE(w.fs.files[kPath] == original);
+    if (failedFlushes == 1) {
+      EXPECT_EQ(std::vector<std::string>{}, recoveryCopies(w));
     } else {
-      EXPECT_EQ(1, status);
-      EXPECT_EQ(std::string(kWriteFailed) + "input/output error", w.logLines().back());
+      EXPECT_EQ(std::string("⚠️ The project file's old bytes could not be put back: write ") +
+                    kPath + ": input/output error",
+                lines[lines.size() - 2]);
+      ASSERT_EQ(1u, recoveryCopies(w).size());
+      EXPECT_TRUE(w.fs.files[recoveryCopies(w)[0]] == original);
     }
   }
 }
@@ -500,9 +547,7 @@ TEST(ProjectSave, FailedWriteOrCutInPlacePutsTheOriginalBackAndStops) {
           return std::string("input/output error");
         };
         if (c.fault == Fault::Reserve) {
-          w.fs.reserveHook = [](const std::string&, std::uint64_t) {
-            return std::string("no space left on device");
-          };
+          w.fs.reserveHook = [](const std::string&, std::uint64_t) { return ENOSPC; };
         }
 
         EXPECT_EQ(1, statusOfFailedSave(log, w, doc, form));
@@ -566,6 +611,265 @@ TEST(ProjectSave, OpenFailureStopsWithTheFileUntouched) {
   }
 }
 
+// A fake world whose project file holds `content`, the log open and the
+// document loaded from it; `inPlace` gives the file a second hard link, so
+// the save writes in place.
+struct SaveWorld {
+  FakeWorld w;
+  RunLog log;
+  std::string original;
+  ProjectDocument doc;
+  SaveWorld(std::string content, bool inPlace)
+      : log(RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog)),
+        original(std::move(content)),
+        doc(makeDocument(original)) {
+    w.fs.addFile(kPath, original);
+    if (inPlace) w.fs.metaOf(kPath).links = 2;
+  }
+  int failedSave() { return statusOfFailedSave(log, w, doc); }
+  std::string& project() { return w.fs.files[kPath]; }
+};
+
+// Errors on the way that are no refusal: the write stop, before a byte of
+// the project file changes, on either way of writing.
+TEST(ProjectSave, ErrorsThatAreNoRefusalStopWithTheProjectUntouched) {
+  struct Case {
+    const char* name;
+    bool inPlace;
+    std::function<void(testing::FakeFileSystem&)> arrange;
+    int error;
+  };
+  const Case cases[] = {
+      {"the open file cannot be looked at", false,
+       [](auto& fs) { fs.faults["statusOf"] = EIO; }, EIO},
+      {"the folder fails to open", false, [](auto& fs) { fs.faults["openFolder"] = EIO; }, EIO},
+      {"no descriptor left for the folder", false,
+       [](auto& fs) { fs.faults["openFolder"] = EMFILE; }, EMFILE},
+      {"the folder's lock fails", false, [](auto& fs) { fs.faults["lock"] = EIO; }, EIO},
+      {"the file's lock fails", false,
+       [](auto& fs) {
+         fs.faults["lock"] = ENOLCK;
+         fs.faults["lockFile"] = EIO;
+       },
+       EIO},
+      {"the room fails in place", true,
+       [](auto& fs) { fs.reserveHook = [](const std::string&, std::uint64_t) { return EIO; }; },
+       EIO},
+      {"the read back fails in place", true, [](auto& fs) { fs.faults["readAt"] = EIO; }, EIO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaveWorld s(originals()[1], c.inPlace);
+    c.arrange(s.w.fs);
+
+    EXPECT_EQ(1, s.failedSave());
+    EXPECT_EQ(std::string(kWriteFailed) + describeErrno(c.error), s.w.logLines().back());
+    EXPECT_TRUE(s.project() == s.original);
+    EXPECT_EQ(std::vector<std::string>{}, strayFiles(s.w));
+    EXPECT_EQ(std::vector<std::string>{}, recoveryCopies(s.w));
+    for (const std::string& op : s.w.fs.operations) {
+      EXPECT_NE(std::string("write ") + kPath, op);
+    }
+  }
+}
+
+// Where the folder cannot be locked, the project file is: a second run that
+// holds it is waited for, as for the folder's lock.
+TEST(ProjectSave, ProjectFileIsLockedWhereTheFolderCannotBe) {
+  struct Case {
+    const char* name;
+    std::function<void(testing::FakeFileSystem&)> arrange;
+  };
+  const Case cases[] = {
+      {"folder refused", [](auto& fs) { fs.faults["openFolder"] = EACCES; }},
+      {"locks refused on the folder", [](auto& fs) { fs.faults["lock"] = ENOLCK; }},
+      {"target too long to resolve", [](auto& fs) { fs.resolveErrors[kPath] = ENAMETOOLONG; }},
+  };
+  for (const Case& c : cases) {
+    for (bool heldByAnother : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (heldByAnother ? ", held by another run" : ""));
+      SaveWorld s(originals()[0], false);
+      c.arrange(s.w.fs);
+      if (heldByAnother) s.w.fs.filesHeldByOthers.insert(kPath);
+      const std::uint64_t start = s.w.clock.steady;
+      const int status = s.failedSave();
+      if (heldByAnother) {
+        EXPECT_EQ(1, status);
+        EXPECT_EQ(10'000u, s.w.clock.steady - start);
+        EXPECT_EQ(
+            "❌ Failed to lock .xcodeproj:lock /game/jsb-default/App.xcodeproj: "
+            "another run is updating it",
+            s.w.logLines().back());
+        EXPECT_TRUE(s.project() == s.original);
+        continue;
+      }
+      EXPECT_EQ(-1, status);
+      EXPECT_EQ(1u, s.w.fs.lockedFiles.count(kPath));
+      EXPECT_TRUE(s.project() == render(s.doc.root));
+      // Known by the path and the open file alone: no entry looked at.
+      if (std::string(c.name).starts_with("target")) {
+        for (const std::string& op : s.w.fs.operations) {
+          EXPECT_FALSE(op.starts_with("status entry")) << op;
+        }
+      }
+    }
+  }
+}
+
+// In place, the bytes are read back and compared with those loaded once
+// signals are held: a rewrite of the same length whose times the
+// reservation hid is the changed-file stop, and theirs is kept.
+TEST(ProjectSave, InPlaceSameSizeRewriteIsTheChangedFileStop) {
+  SaveWorld s(originals()[1], true);
+  std::string theirs = s.original;
+  theirs[s.original.size() - 2] = 'X';  // in the last piece compared
+  s.w.fs.reserveHook = [&](const std::string&, std::uint64_t) {
+    s.project() = theirs;  // no new times: the reservation's would hide them
+    return 0;
+  };
+  EXPECT_EQ(1, s.failedSave());
+  EXPECT_EQ(std::string(kWriteFailed) + "changed during the run, not written",
+            s.w.logLines().back());
+  EXPECT_TRUE(s.project() == theirs);
+  EXPECT_EQ(std::vector<std::string>{}, recoveryCopies(s.w));
+}
+
+// In place, the recovery copy holds the old bytes while the file changes,
+// with every signal held; a file put over the path meanwhile is not
+// reported as saved, and the copy stays.
+TEST(ProjectSave, InPlaceRecoveryCopyAndTheLastLook) {
+  for (bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced during the write" : "left alone");
+    SaveWorld s(originals()[1], true);
+    std::vector<std::string> duringWrite;
+    s.w.fs.writeHook = [&](const std::string& path, std::uint64_t, std::string_view) {
+      if (path != kPath || !duringWrite.empty()) return std::string();
+      duringWrite = recoveryCopies(s.w);
+      EXPECT_TRUE(s.w.fs.signalsBlocked);
+      if (replaced) s.w.fs.metaOf(kPath).inode = s.w.fs.nextInode++;
+      return std::string();
+    };
+    const int status = s.failedSave();
+    ASSERT_EQ(1u, duringWrite.size());
+    EXPECT_EQ(recoveryLine("0000000000000001"), s.w.logLines()[1]);
+    EXPECT_EQ(std::string(kRecoveryFolder) +
+                  recoveryPrefixFor("/game/jsb-default/App.xcodeproj", "project.pbxproj") +
+                  "0000000000000001.pbxproj",
+              duringWrite[0]);
+    if (replaced) {
+      EXPECT_EQ(1, status);
+      EXPECT_EQ(std::string(kWriteFailed) + "changed during the run, not written",
+                s.w.logLines().back());
+      ASSERT_EQ(duringWrite, recoveryCopies(s.w));
+      EXPECT_TRUE(s.w.fs.files[duringWrite[0]] == s.original);
+    } else {
+      EXPECT_EQ(-1, status);
+      EXPECT_EQ(std::vector<std::string>{}, recoveryCopies(s.w));
+      EXPECT_FALSE(s.w.fs.signalsBlocked);
+    }
+  }
+}
+
+// Where no copy can be written, the log says why and the save goes on.
+TEST(ProjectSave, InPlaceWithoutARecoveryCopyGoesOn) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeWorld&)> arrange;
+    std::string line;
+  };
+  const std::string copy = std::string(kRecoveryFolder) +
+                           recoveryPrefixFor("/game/jsb-default/App.xcodeproj", "project.pbxproj") +
+                           "0000000000000001.pbxproj";
+  const Case cases[] = {
+      {"no cache folder", [](FakeWorld& w) { w.process.cache.clear(); },
+       "⚠️ No recovery copy of the project file: no cache folder (HOME is not set)"},
+      {"disk full",
+       [](FakeWorld& w) {
+         w.fs.faultHook = [](const std::string& op, const std::string& path) {
+           return op == "writeBytes" && path.starts_with(kRecoveryFolder) ? ENOSPC : 0;
+         };
+       },
+       "⚠️ No recovery copy of the project file: write " + copy + ": no space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaveWorld s(originals()[0], true);
+    c.arrange(s.w);
+    EXPECT_EQ(-1, s.failedSave());
+    EXPECT_TRUE(s.project() == render(s.doc.root));
+    EXPECT_EQ((std::vector<std::string>{"🚀 Tool started", c.line}), s.w.logLines());
+    EXPECT_EQ(std::vector<std::string>{}, recoveryCopies(s.w));
+  }
+}
+
+// A file system that cannot reserve room: the new tail is written first,
+// past the old bytes, then the whole; a full disk there leaves the old bytes.
+TEST(ProjectSave, InPlaceWithoutReservationWritesTheTailFirst) {
+  for (bool full : {false, true}) {
+    SCOPED_TRACE(full ? "disk full at the tail" : "room enough");
+    SaveWorld s(originals()[0], true);
+    s.w.fs.reserveHook = [](const std::string&, std::uint64_t) { return EOPNOTSUPP; };
+    std::vector<std::uint64_t> offsets;
+    s.w.fs.writeHook = [&](const std::string& path, std::uint64_t offset, std::string_view) {
+      if (path != kPath) return std::string();
+      offsets.push_back(offset);
+      return std::string(full ? "no space left on device" : "");
+    };
+    const int status = s.failedSave();
+    ASSERT_FALSE(offsets.empty());
+    EXPECT_EQ(s.original.size(), offsets[0]) << "the first byte written is the first past the old";
+    if (full) {
+      EXPECT_EQ(1, status);
+      EXPECT_EQ(std::string(kWriteFailed) + "no space left on device", s.w.logLines().back());
+      EXPECT_TRUE(s.project() == s.original);
+    } else {
+      EXPECT_EQ(-1, status);
+      EXPECT_TRUE(s.project() == render(s.doc.root));
+    }
+  }
+}
+
+// A folder that keeps its entries (append-only): no new file is made in it,
+// where it could never be removed; the document is written in place.
+TEST(ProjectSave, AppendOnlyFolderGetsNoNewFile) {
+  SaveWorld s(originals()[0], false);
+  const std::uint64_t inode = s.w.fs.metaOf(kPath).inode;
+  s.w.fs.appendOnly.insert("/game/jsb-default/App.xcodeproj");
+  EXPECT_EQ(-1, s.failedSave());
+  EXPECT_TRUE(s.project() == render(s.doc.root));
+  EXPECT_EQ(inode, s.w.fs.metaOf(kPath).inode);
+  for (const std::string& op : s.w.fs.operations) {
+    EXPECT_FALSE(op.starts_with("create /game/")) << op;
+  }
+}
+
+// A run that finds recovery copies of its project file names each in one
+// warning line, first thing, and leaves them; another project's are not named.
+TEST(ProjectFolderLock, RecoveryCopiesLeftByStoppedRunsAreNamedAndKept) {
+  FakeWorld w;
+  RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
+  testing::FakeStandardOutput err;
+  log.echoFatalLines(err);
+  w.fs.addFile(kPath, originals()[0]);
+  const std::string prefix =
+      recoveryPrefixFor("/game/jsb-default/App.xcodeproj", "project.pbxproj");
+  const std::string ours = std::string(kRecoveryFolder) + prefix + "00000000000000aa.pbxproj";
+  const std::string theirs = std::string(kRecoveryFolder) +
+                             recoveryPrefixFor("/other/App.xcodeproj", "project.pbxproj") +
+                             "00000000000000bb.pbxproj";
+  EXPECT_NE(prefix, recoveryPrefixFor("/other/App.xcodeproj", "project.pbxproj"));
+  EXPECT_TRUE(prefix.starts_with("App.xcodeproj-"));
+  w.fs.addFile(ours, "old bytes");
+  w.fs.addFile(theirs, "other bytes");
+  ProjectFolder place = openProjectFolder(log, w.fs, w.process, w.clock, kPath);
+  const std::string line = "⚠️ Recovery copy left by a stopped run: " + ours;
+  EXPECT_EQ((std::vector<std::string>{"🚀 Tool started", line}), w.logLines());
+  EXPECT_EQ("flutter-cocos-link: " + line + "\n", err.text);
+  EXPECT_EQ("old bytes", w.fs.files[ours]);
+  EXPECT_EQ("other bytes", w.fs.files[theirs]);
+  closeProjectFolder(w.fs, place);
+}
+
 TEST(ProjectFolderLock, AnotherRunIsWaitedForThenTheLeftoversGo) {
   FakeWorld w;
   RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
@@ -588,7 +892,7 @@ TEST(ProjectFolderLock, AnotherRunIsWaitedForThenTheLeftoversGo) {
     if (now - start >= 9'900) w.fs.heldByOthers.clear();
   };
 
-  ProjectFolder place = openProjectFolder(log, w.fs, w.clock, kPath);
+  ProjectFolder place = openProjectFolder(log, w.fs, w.process, w.clock, kPath);
 
   EXPECT_TRUE(place.locked);
   EXPECT_FALSE(sweptWhileHeld);
@@ -607,7 +911,7 @@ TEST(ProjectFolderLock, GivesUpAfterTenSeconds) {
   const std::uint64_t start = w.clock.steady;
   int status = -1;
   try {
-    (void)openProjectFolder(log, w.fs, w.clock, kPath);
+    (void)openProjectFolder(log, w.fs, w.process, w.clock, kPath);
   } catch (const ExitRequested& e) {
     status = e.status;
   }
@@ -630,9 +934,9 @@ TEST(ProjectFolderLock, RefusedLockIsPassedOverSilently) {
   w.fs.faults["lock"] = ENOLCK;
   ProjectDocument doc = makeDocument(originals()[0]);
   doc.identity = w.fs.identityOf(kPath);
-  ProjectFolder place = openProjectFolder(log, w.fs, w.clock, kPath);
+  ProjectFolder place = openProjectFolder(log, w.fs, w.process, w.clock, kPath);
   EXPECT_FALSE(place.locked);
-  (void)saveProjectFile(log, w.fs, w.process, doc, place);
+  (void)saveProjectFile(log, w.fs, w.process, w.clock, doc, place);
   EXPECT_TRUE(w.fs.files[kPath] == render(doc.root));
   EXPECT_EQ(1u, w.fs.files.count(leftover));
   EXPECT_EQ(std::vector<std::string>{"🚀 Tool started"}, w.logLines());

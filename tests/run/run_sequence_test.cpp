@@ -226,9 +226,7 @@ TEST(RunSequence, EveryFileOperationFailingLeavesTheProjectFileIntact) {
        "❌ Failed to open .pbxproj for writing:open " + kPbxproj + ": read-only file system"},
       {"reserve",
        [](auto& fs) {
-         fs.reserveHook = [](const std::string&, std::uint64_t) {
-           return std::string("no space left on device");
-         };
+         fs.reserveHook = [](const std::string&, std::uint64_t) { return ENOSPC; };
        },
        "❌ Failed to write plist:write " + kPbxproj + ": no space left on device"},
       {"cut to length",

@@ -30,10 +30,10 @@ struct FakeFileSystem : FileSystem {
   std::set<std::string> unexaminable;        // paths whose examination fails
   std::map<std::string, std::string> openErrors;  // path -> description for any open
   std::map<std::string, std::string> readErrors;  // path -> description for readFile
-  std::map<std::string, std::string> updateOpenErrors;  // path -> description for openForUpdate
   // Failures of the operations that replace a file, by operation ("openExisting",
-  // "status", "statusIn", "openFolder", "lock", "list", "create", "writeBytes",
-  // "copyOwnership", "flushFile", "flushFolder", "rename", "remove") -> errno.
+  // "status", "statusOf", "statusIn", "openFolder", "lock", "lockFile", "list",
+  // "create", "createFolders", "readAt", "writeBytes", "copyOwnership",
+  // "flushFile", "flushFolder", "rename", "remove") -> errno.
   std::map<std::string, int> faults;
   // Called before each of those operations with its name and path; a
   // non-zero return is its failure. Runs after `faults`.
@@ -47,6 +47,7 @@ struct FakeFileSystem : FileSystem {
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
     std::uint64_t links = 1;
+    bool regular = true;
     std::map<std::string, std::string> attributes;
   };
   std::map<std::string, Meta> meta;
@@ -70,7 +71,8 @@ struct FakeFileSystem : FileSystem {
   std::function<std::string(const std::string& path, std::uint64_t offset, std::string_view bytes)>
       writeHook;
   std::function<std::string(const std::string& path, std::uint64_t length)> resizeHook;
-  std::function<std::string(const std::string& path, std::uint64_t length)> reserveHook;
+  // The reservation's errno value (0 when done).
+  std::function<int(const std::string& path, std::uint64_t length)> reserveHook;
 
   std::map<FileHandle, std::string> handles;  // open handle -> path
   std::map<FileHandle, std::uint64_t> positions;
@@ -109,6 +111,7 @@ struct FakeFileSystem : FileSystem {
     stopAtCall = 0;
     calls = 0;
     lockedFolders.clear();
+    lockedFiles.clear();
     folderHandles.clear();
     handles.clear();
   }
@@ -128,38 +131,30 @@ struct FakeFileSystem : FileSystem {
     return {f->second, {}};
   }
 
-  Result<FileHandle> openFile(const std::string& path, bool empty) {
-    if (step()) return {-1, fileError("open", path, "input/output error")};
+  Result<FileHandle> createLog(const std::string& path) override {
+    if (step()) return {-1, fileError("open", path, "input/output error"), EIO};
     operations.push_back("open " + path);
     if (auto e = openErrors.find(path); e != openErrors.end()) {
       return {-1, fileError("open", path, e->second)};
     }
-    if (folders.count(path)) return {-1, fileError("open", path, "is a directory")};
-    if (empty) files[path].clear();
-    else files[path];
-    if (empty) touch(path);
-    FileHandle h = nextHandle++;
-    handles[h] = path;
-    positions[h] = 0;
-    return {h, {}};
+    if (folders.count(path)) return {-1, fileError("open", path, "is a directory"), EISDIR};
+    files[path].clear();
+    touch(path);
+    return {handleOn(path), {}};
   }
 
-  Result<FileHandle> createLog(const std::string& path) override { return openFile(path, true); }
-  Result<FileHandle> openForUpdate(const std::string& path) override {
-    if (auto e = updateOpenErrors.find(path); e != updateOpenErrors.end()) {
-      operations.push_back("open " + path);
-      return {-1, fileError("open", path, e->second)};
-    }
-    return openFile(path, false);
-  }
+  // A failure a hook describes: its text, and EIO behind it.
+  static Status hookFailure(std::string text) { return {{}, std::move(text), EIO}; }
+  // The status of an operation that failed with `e`, or succeeded (0).
+  static Status statusFor(int e) { return e == 0 ? Status{} : failed(e); }
 
-  std::string writeAt(FileHandle file, std::uint64_t offset, std::string_view bytes) override {
-    if (step()) return "input/output error";
+  Status writeAt(FileHandle file, std::uint64_t offset, std::string_view bytes) override {
+    if (step()) return failed(EIO);
     const std::string& path = handles.at(file);
     operations.push_back("write " + path);
     if (writeHook) {
       std::string error = writeHook(path, offset, bytes);
-      if (!error.empty()) return error;
+      if (!error.empty()) return hookFailure(std::move(error));
     }
     std::string& content = files[path];
     if (content.size() < offset + bytes.size()) content.resize(offset + bytes.size(), '\0');
@@ -168,31 +163,30 @@ struct FakeFileSystem : FileSystem {
     return {};
   }
 
-  std::string write(FileHandle file, std::string_view bytes) override {
-    std::string error = writeAt(file, positions[file], bytes);
-    if (error.empty()) positions[file] += bytes.size();
-    return error;
+  Status write(FileHandle file, std::string_view bytes) override {
+    Status written = writeAt(file, positions[file], bytes);
+    if (written.ok()) positions[file] += bytes.size();
+    return written;
   }
 
-  std::string resize(FileHandle file, std::uint64_t length) override {
-    if (step()) return "input/output error";
+  Status resize(FileHandle file, std::uint64_t length) override {
+    if (step()) return failed(EIO);
     const std::string& path = handles.at(file);
     operations.push_back("resize " + path);
     if (resizeHook) {
       std::string error = resizeHook(path, length);
-      if (!error.empty()) return error;
+      if (!error.empty()) return hookFailure(std::move(error));
     }
     files[path].resize(length, '\0');
     touch(path);
     return {};
   }
 
-  std::string reserve(FileHandle file, std::uint64_t length) override {
-    if (step()) return "input/output error";
+  Status reserve(FileHandle file, std::uint64_t length) override {
+    if (step()) return failed(EIO);
     const std::string& path = handles.at(file);
     operations.push_back("reserve " + path);
-    if (reserveHook) return reserveHook(path, length);
-    return {};
+    return statusFor(reserveHook ? reserveHook(path, length) : 0);
   }
 
   void close(FileHandle file) override {
@@ -225,11 +219,16 @@ struct FakeFileSystem : FileSystem {
     id.mode = m.mode;
     id.owner = m.owner;
     id.group = m.group;
-    id.regular = true;
+    id.regular = m.regular;
     return id;
   }
+  // Paths below it never take `faults`, which then stand for the project
+  // file's operations alone (FakeWorld: the recovery copies' cache folder);
+  // faultHook still sees them.
+  std::string faultFreeFolder;
   int fault(const std::string& op, const std::string& path) {
-    if (auto f = faults.find(op); f != faults.end()) return f->second;
+    const bool exempt = !faultFreeFolder.empty() && path.starts_with(faultFreeFolder);
+    if (auto f = faults.find(op); f != faults.end() && !exempt) return f->second;
     return faultHook ? faultHook(op, path) : 0;
   }
   std::string folderPath(FolderHandle folder) { return folderHandles.at(folder); }
@@ -239,6 +238,9 @@ struct FakeFileSystem : FileSystem {
   }
 
   Result<FileBytes> readFileNoting(const std::string& path, FileIdentity* seen) override {
+    if (files.count(path) && !metaOf(path).regular) {
+      return {{}, fileError("read", path, "not a regular file")};
+    }
     Result<std::string> read = readFile(path);
     Result<FileBytes> bytes;
     if (read.ok()) {
@@ -248,60 +250,98 @@ struct FakeFileSystem : FileSystem {
     bytes.error = std::move(read.error);
     return bytes;
   }
-  int status(const std::string& path, FileIdentity* out) override {
-    if (step()) return EIO;
+  Result<FileIdentity> status(const std::string& path) override {
+    if (step()) return failed<FileIdentity>(EIO);
     operations.push_back("status " + path);
-    if (int e = fault("status", path)) return e;
-    if (!files.count(path)) return ENOENT;
-    *out = identityOf(path);
-    return 0;
+    if (int e = fault("status", path)) return failed<FileIdentity>(e);
+    if (!files.count(path)) return failed<FileIdentity>(ENOENT);
+    return {identityOf(path), {}};
   }
-  int statusOf(FileHandle file, FileIdentity* out) override {
-    if (step()) return EIO;
-    *out = identityOf(handles.at(file));
-    return 0;
+  Result<FileIdentity> statusOf(FileHandle file) override {
+    if (step()) return failed<FileIdentity>(EIO);
+    if (int e = fault("statusOf", handles.at(file))) return failed<FileIdentity>(e);
+    return {identityOf(handles.at(file)), {}};
   }
   // The fake has no links: the entry in the folder is the file at its path,
   // unless a test says which file the folder's entry is.
   std::map<std::string, std::string> entryIsFile;
-  int statusIn(FolderHandle folder, const std::string& name, FileIdentity* out) override {
-    if (step()) return EIO;
+  Result<FileIdentity> statusIn(FolderHandle folder, const std::string& name) override {
+    if (step()) return failed<FileIdentity>(EIO);
     std::string path = inFolder(folder, name);
     operations.push_back("status entry " + path);
-    if (int e = fault("statusIn", path)) return e;
+    if (int e = fault("statusIn", path)) return failed<FileIdentity>(e);
     if (auto other = entryIsFile.find(path); other != entryIsFile.end()) path = other->second;
-    if (!files.count(path)) return ENOENT;
-    *out = identityOf(path);
-    return 0;
+    if (!files.count(path)) return failed<FileIdentity>(ENOENT);
+    return {identityOf(path), {}};
   }
-  int openExisting(const std::string& path, FileHandle* out) override {
-    if (step()) return EIO;
+  std::map<std::string, int> resolveErrors;  // path -> errno of resolving its links
+  Result<std::string> resolveLinks(const std::string& path) override {
+    if (auto e = resolveErrors.find(path); e != resolveErrors.end()) {
+      return failed<std::string>(e->second);
+    }
+    return {path, {}};
+  }
+  // A new handle on `path`, read and written from its start.
+  FileHandle handleOn(const std::string& path) {
+    const FileHandle h = nextHandle++;
+    handles[h] = path;
+    positions[h] = 0;
+    return h;
+  }
+  Result<FileHandle> openExisting(const std::string& path) override {
+    if (step()) return failed<FileHandle>(EIO);
     operations.push_back("open " + path);
-    if (int e = fault("openExisting", path)) return e;
-    if (folders.count(path)) return EISDIR;
-    if (!files.count(path)) return ENOENT;
-    *out = nextHandle++;
-    handles[*out] = path;
-    positions[*out] = 0;
-    return 0;
+    if (int e = fault("openExisting", path)) return failed<FileHandle>(e);
+    if (folders.count(path)) return failed<FileHandle>(EISDIR);
+    if (!files.count(path)) return failed<FileHandle>(ENOENT);
+    return {handleOn(path), {}};
   }
-  int openFolder(const std::string& path, FolderHandle* out) override {
-    if (step()) return EIO;
+  Result<FolderHandle> openFolder(const std::string& path) override {
+    if (step()) return failed<FolderHandle>(EIO);
     operations.push_back("open folder " + path);
-    if (int e = fault("openFolder", path)) return e;
-    if (!folders.count(path)) return ENOENT;
-    *out = nextHandle++;
-    folderHandles[*out] = path;
-    return 0;
+    if (int e = fault("openFolder", path)) return failed<FolderHandle>(e);
+    if (!folders.count(path)) return failed<FolderHandle>(ENOENT);
+    const FolderHandle h = nextHandle++;
+    folderHandles[h] = path;
+    return {h, {}};
   }
-  int lockFolder(FolderHandle folder) override {
-    if (step()) return EIO;
-    const std::string path = folderPath(folder);
-    operations.push_back("lock " + path);
-    if (int e = fault("lock", path)) return e;
-    if (heldByOthers.count(path)) return EWOULDBLOCK;
-    lockedFolders.insert(path);
-    return 0;
+  // A lock on `path`, named `op` in `operations` and `faults`.
+  Status takeLock(const std::string& op, const std::string& path,
+                  const std::set<std::string>& others, std::set<std::string>& mine) {
+    if (step()) return failed(EIO);
+    operations.push_back((op == "lock" ? "lock " : "lock file ") + path);
+    if (int e = fault(op, path)) return failed(e);
+    if (others.count(path)) return failed(EWOULDBLOCK);
+    mine.insert(path);
+    return {};
+  }
+  Status lockFolder(FolderHandle folder) override {
+    return takeLock("lock", folderPath(folder), heldByOthers, lockedFolders);
+  }
+  std::set<std::string> lockedFiles;       // files this process holds locked
+  std::set<std::string> filesHeldByOthers;  // files another process holds locked
+  Status lockFile(FileHandle file) override {
+    return takeLock("lockFile", handles.at(file), filesHeldByOthers, lockedFiles);
+  }
+  std::set<std::string> appendOnly;  // folders that keep their entries
+  Result<bool> folderKeepsEntries(FolderHandle folder) override {
+    if (step()) return failed<bool>(EIO);
+    return {appendOnly.count(folderPath(folder)) != 0, {}};
+  }
+  Status createFolders(const std::string& path) override {
+    if (step()) return failed(EIO);
+    operations.push_back("create folders " + path);
+    if (int e = fault("createFolders", path)) return failed(e);
+    addFolder(path);
+    return {};
+  }
+  Result<std::string> readAt(FileHandle file, std::uint64_t offset, std::size_t length) override {
+    if (step()) return failed<std::string>(EIO);
+    const std::string& path = handles.at(file);
+    operations.push_back("read back " + path);
+    if (int e = fault("readAt", path)) return failed<std::string>(e);
+    const std::string& content = files[path];
+    return {offset >= content.size() ? std::string() : content.substr(offset, length), {}};
   }
   void releaseFolder(FolderHandle folder) override {
     if (step()) return;
@@ -310,37 +350,33 @@ struct FakeFileSystem : FileSystem {
     folderHandles.erase(folder);
   }
   Result<FolderListing> listOpenFolder(FolderHandle folder) override {
-    if (step()) return {{}, "input/output error"};
-    if (int e = fault("list", folderPath(folder))) return {{}, describeErrno(e)};
+    if (step()) return failed<FolderListing>(EIO);
+    if (int e = fault("list", folderPath(folder))) return failed<FolderListing>(e);
     Result<FolderListing> listing = listFolder(folderPath(folder));
     --listings;  // `listings` counts the walk's
     return listing;
   }
-  int createIn(FolderHandle folder, const std::string& name, FileHandle* out) override {
-    if (step()) return EIO;
+  Result<FileHandle> createIn(FolderHandle folder, const std::string& name) override {
+    if (step()) return failed<FileHandle>(EIO);
     const std::string path = inFolder(folder, name);
     operations.push_back("create " + path);
-    if (int e = fault("create", path)) return e;
-    if (files.count(path) || folders.count(path)) return EEXIST;
+    if (int e = fault("create", path)) return failed<FileHandle>(e);
+    if (files.count(path) || folders.count(path)) return failed<FileHandle>(EEXIST);
     files[path];
     meta.erase(path);
     metaOf(path).mode = 0600;
-    *out = nextHandle++;
-    handles[*out] = path;
-    positions[*out] = 0;
-    return 0;
+    return {handleOn(path), {}};
   }
-  int writeBytes(FileHandle file, std::string_view bytes) override {
-    if (step()) return EIO;
-    if (int e = fault("writeBytes", handles.at(file))) return e;
-    const std::string error = write(file, bytes);
-    return error.empty() ? 0 : EIO;
+  Status writeBytes(FileHandle file, std::string_view bytes) override {
+    if (step()) return failed(EIO);
+    if (int e = fault("writeBytes", handles.at(file))) return failed(e);
+    return write(file, bytes);
   }
-  int copyOwnership(FileHandle from, FileHandle to) override {
-    if (step()) return EIO;
+  Status copyOwnership(FileHandle from, FileHandle to) override {
+    if (step()) return failed(EIO);
     const std::string target = handles.at(to);
     operations.push_back("carry " + target);
-    if (int e = fault("copyOwnership", target)) return e;
+    if (int e = fault("copyOwnership", target)) return failed(e);
     const Meta source = metaOf(handles.at(from));
     Meta& copy = metaOf(target);
     copy.mode = source.mode;
@@ -348,41 +384,41 @@ struct FakeFileSystem : FileSystem {
     copy.group = source.group;
     copy.attributes = source.attributes;
     if (afterCarry) afterCarry(copy);
-    return 0;
+    return {};
   }
   // Called with what a carry-over made, for a system that sets less than it was asked to.
   std::function<void(Meta&)> afterCarry;
-  int flushFile(FileHandle file) override {
-    if (step()) return EIO;
+  Status flushFile(FileHandle file) override {
+    if (step()) return failed(EIO);
     operations.push_back("flush " + handles.at(file));
-    return fault("flushFile", handles.at(file));
+    return statusFor(fault("flushFile", handles.at(file)));
   }
-  int flushFolder(FolderHandle folder) override {
-    if (step()) return EIO;
+  Status flushFolder(FolderHandle folder) override {
+    if (step()) return failed(EIO);
     operations.push_back("flush folder " + folderPath(folder));
-    return fault("flushFolder", folderPath(folder));
+    return statusFor(fault("flushFolder", folderPath(folder)));
   }
-  int renameIn(FolderHandle folder, const std::string& from, const std::string& to) override {
-    if (step()) return EIO;
+  Status renameIn(FolderHandle folder, const std::string& from, const std::string& to) override {
+    if (step()) return failed(EIO);
     const std::string source = inFolder(folder, from);
     const std::string target = inFolder(folder, to);
     operations.push_back("rename " + source + " -> " + target);
-    if (int e = fault("rename", target)) return e;
-    if (!files.count(source)) return ENOENT;
+    if (int e = fault("rename", target)) return failed(e);
+    if (!files.count(source)) return failed(ENOENT);
     files[target] = std::move(files[source]);
     files.erase(source);
     meta[target] = metaOf(source);
     meta.erase(source);
-    return 0;
+    return {};
   }
-  int removeIn(FolderHandle folder, const std::string& name) override {
-    if (step()) return EIO;
+  Status removeIn(FolderHandle folder, const std::string& name) override {
+    if (step()) return failed(EIO);
     const std::string path = inFolder(folder, name);
     operations.push_back("remove " + path);
-    if (int e = fault("remove", path)) return e;
-    if (!files.erase(path)) return ENOENT;
+    if (int e = fault("remove", path)) return failed(e);
+    if (!files.erase(path)) return failed(ENOENT);
     meta.erase(path);
-    return 0;
+    return {};
   }
   std::string uniqueToken() override {
     if (tokenCount < static_cast<int>(tokens.size())) return tokens[tokenCount++];
@@ -464,6 +500,8 @@ struct FakeProcess : Process {
   std::string home = "/home/me";
   FakeFileSystem* fs = nullptr;  // told when signals are held back
   int blocks = 0;
+  std::string cache = "/home/me/.cache";
+  std::string cacheFolder() override { return cache; }
   std::string startPath() override { return start; }
   Result<std::string> workingFolder() override { return cwd; }
   std::string homeFolder() override { return home; }
@@ -506,7 +544,10 @@ struct FakeWorld {
   FakeClock clock;
   FakeStandardOutput out;
 
-  FakeWorld() { process.fs = &fs; }
+  FakeWorld() {
+    process.fs = &fs;
+    fs.faultFreeFolder = process.cache + "/";
+  }
   FakeWorld(const FakeWorld&) = delete;
   FakeWorld& operator=(const FakeWorld&) = delete;
 
