@@ -69,6 +69,24 @@ const PlistEntry* lowerBound(const PlistEntry* first, std::size_t count, std::st
   return first;
 }
 
+// The first of `count` (at least one) ascending prefixes that is not below
+// `prefix`. The halving is written without a branch on the data; each step
+// fetches both places the next one may look at, so the cache misses of a
+// large index overlap instead of each waiting for the one before (clang
+// turns std::lower_bound into exactly that wait).
+const std::uint64_t* lowerBoundPrefix(const std::uint64_t* first, std::size_t count,
+                                      std::uint64_t prefix) {
+  while (count > 1) {
+    const std::size_t half = count / 2;
+    const std::size_t next = (count - half) / 2;
+    __builtin_prefetch(first + next);
+    __builtin_prefetch(first + half + next);
+    first = first[half] < prefix ? first + half : first;
+    count -= half;
+  }
+  return first + (*first < prefix ? 1 : 0);
+}
+
 struct SortKey {
   std::uint64_t prefix;
   std::size_t index;  // position in reading order
@@ -232,8 +250,16 @@ PlistEntry* PlistDict::findEntry(std::string_view key) const {
   if (prefixes != nullptr) {
     // Keys that share the prefix stand together; usually there is one.
     const std::uint64_t prefix = keyPrefix(key);
-    const std::uint64_t* first = std::lower_bound(prefixes, prefixes + size, prefix);
-    const std::uint64_t* last = std::upper_bound(first, prefixes + size, prefix);
+    const std::uint64_t* end = prefixes + size;
+    const std::uint64_t* first = lowerBoundPrefix(prefixes, size, prefix);
+    // Past the keys with this prefix: a few steps forward, then a search
+    // where many keys share it (a crafted document), so that stays logarithmic.
+    const std::uint64_t* last = first;
+    for (int step = 0; step < 4 && last != end && *last == prefix; ++step) ++last;
+    if (last != end && *last == prefix) {
+      const auto rest = static_cast<std::size_t>(end - last);
+      last = prefix == UINT64_MAX ? end : lowerBoundPrefix(last, rest, prefix + 1);
+    }
     it = lowerBound(items + (first - prefixes), static_cast<std::size_t>(last - first), key);
   } else {
     it = lowerBound(items, size, key);

@@ -170,8 +170,7 @@ void putTextElement(Out& out, std::string_view open, std::string_view close,
 void putBase64(Counter& out, std::string_view bytes) { out.length += (bytes.size() + 2) / 3 * 4; }
 
 void putBase64(Output& out, std::string_view bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  constexpr std::string_view kAlphabet = kBase64Alphabet;
   constexpr std::size_t kChunk = 768;  // input bytes per 1024 output characters
   char text[kChunk / 3 * 4];
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
