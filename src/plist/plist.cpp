@@ -11,6 +11,9 @@
 #include <string_view>
 #include <utility>
 
+#include "os/prefetch.h"
+#include "plist/address_order.h"
+
 namespace fcl {
 
 namespace {
@@ -79,8 +82,8 @@ const std::uint64_t* lowerBoundPrefix(const std::uint64_t* first, std::size_t co
   while (count > 1) {
     const std::size_t half = count / 2;
     const std::size_t next = (count - half) / 2;
-    __builtin_prefetch(first + next);
-    __builtin_prefetch(first + half + next);
+    prefetch(first + next);
+    prefetch(first + half + next);
     first = first[half] < prefix ? first + half : first;
     count -= half;
   }
@@ -451,27 +454,7 @@ PlistOrder memoryOrder(const PlistEntry* entries, std::size_t size) {
     for (std::size_t k = 0; k < size; ++k) order[k] = at[k].second;
     return order;
   }
-  // A radix sort of the addresses less the lowest, eleven bits a pass: the
-  // addresses span little more than the document, so a few passes do, each
-  // a count and one move of every pair, where a comparison sort takes some
-  // twenty compares a pair.
-  std::uintptr_t lowest = UINTPTR_MAX, highest = 0;
-  for (const auto& [address, index] : at) {
-    lowest = std::min(lowest, address);
-    highest = std::max(highest, address);
-  }
-  constexpr int kBits = 11;
-  constexpr std::size_t kBuckets = std::size_t{1} << kBits;
-  decltype(at) other(size);
-  std::vector<std::size_t> start(kBuckets);
-  for (int shift = 0; shift < 64 && ((highest - lowest) >> shift) != 0; shift += kBits) {
-    std::fill(start.begin(), start.end(), 0);
-    for (const auto& [address, index] : at) ++start[((address - lowest) >> shift) & (kBuckets - 1)];
-    std::size_t sum = 0;
-    for (std::size_t& s : start) sum += std::exchange(s, sum);
-    for (const auto& pair : at) other[start[((pair.first - lowest) >> shift) & (kBuckets - 1)]++] = pair;
-    at.swap(other);
-  }
+  sortByAddress(at, [](const std::pair<std::uintptr_t, std::uint32_t>& p) { return p.first; });
   for (std::size_t k = 0; k < size; ++k) order[k] = at[k].second;
   return order;
 }

@@ -656,7 +656,8 @@ bool parseDate(std::string_view text, PlistValue& out, std::string& error) {
   }
   std::int64_t seconds = 0;
   if (ok) {
-    seconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
+    seconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second -
+              offset;
     ok = hasFourDigitYear(seconds);
   }
   if (!ok) {

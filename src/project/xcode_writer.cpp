@@ -18,6 +18,7 @@
 
 #include "os/large_memory.h"
 #include "os/prefetch.h"
+#include "plist/address_order.h"
 #include "plist/text_writer.h"
 #include "project/identifier_index.h"
 #include "project/xcode_rules.h"
@@ -65,34 +66,16 @@ struct ObjectVisit {
 
 // The objects of `table` in the order their dictionaries (for other values,
 // their keys) lie in memory: values read from a file lie in the order they
-// were read, so this order reads them almost in sequence. A radix sort of
-// the addresses less the lowest, eleven bits a pass.
+// were read, so this order reads them almost in sequence.
 LargeVector<ObjectVisit> visitsInMemoryOrder(const PlistDict& table) {
   LargeVector<ObjectVisit> visits(table.size);
-  std::uintptr_t lowest = UINTPTR_MAX, highest = 0;
   for (std::size_t k = 0; k < table.size; ++k) {
     const PlistEntry& item = table.items[k];
     const std::size_t keySize = std::min<std::size_t>(item.key.size(), UINT32_MAX);
     visits[k] = {item.value.asDict(), item.key.data(), static_cast<std::uint32_t>(keySize),
                  static_cast<std::uint32_t>(k)};
-    lowest = std::min(lowest, visits[k].address());
-    highest = std::max(highest, visits[k].address());
   }
-  constexpr int kBits = 11;
-  constexpr std::size_t kBuckets = std::size_t{1} << kBits;
-  LargeVector<ObjectVisit> other(table.size);
-  std::vector<std::size_t> start(kBuckets);
-  for (int shift = 0; shift < 64 && ((highest - lowest) >> shift) != 0; shift += kBits) {
-    std::fill(start.begin(), start.end(), 0);
-    auto bucket = [&](const ObjectVisit& v) {
-      return ((v.address() - lowest) >> shift) & (kBuckets - 1);
-    };
-    for (const ObjectVisit& v : visits) ++start[bucket(v)];
-    std::size_t sum = 0;
-    for (std::size_t& s : start) sum += std::exchange(s, sum);
-    for (const ObjectVisit& v : visits) other[start[bucket(v)]++] = v;
-    visits.swap(other);
-  }
+  sortByAddress(visits, [](const ObjectVisit& v) { return v.address(); });
   return visits;
 }
 

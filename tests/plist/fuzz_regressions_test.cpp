@@ -65,7 +65,8 @@ TEST(FuzzRegressions, DatesOutsideTheFourDigitYearsAreRefusedInEveryForm) {
     std::int64_t seconds;  // when it reads
     std::string error;     // when it is refused
   };
-  const std::string binaryError = "plist: error parsing binary property list: date@0x8 is out of range";
+  const std::string binaryError =
+      "plist: error parsing binary property list: date@0x8 is out of range";
   auto xmlError = [](std::string_view date) {
     return "plist: error parsing XML property list: invalid date \"" + std::string(date) +
            "\" (expected RFC 3339, e.g. 2001-01-01T00:00:00Z)";
