@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "os/prefetch.h"
 #include "os/utf8.h"
 #include "plist/scalar_text.h"
 #include "plist/shortest_decimal.h"
@@ -223,8 +222,6 @@ struct Frame {
 // Dictionaries from this size on are counted in the order of their values in
 // memory rather than of their keys.
 constexpr std::size_t kMemoryOrderMin = 1024;
-// How many entries ahead of the one written such a dictionary's values are fetched.
-constexpr std::size_t kFetchAhead = 8;
 
 // Large dictionaries are counted in memory order (memoryOrder): only a sum
 // over the entries may take them so.
@@ -319,14 +316,6 @@ void putDocument(Out& out, const PlistValue& root) {
     }
     std::size_t k = top.order != nullptr ? top.order[top.next++] : top.next++;
     if (top.entries != nullptr) {
-      // A large dictionary written in the order of its keys finds its values
-      // far apart in memory: the one a few entries on is fetched meanwhile.
-      if (top.order == nullptr && top.size >= kMemoryOrderMin && k + kFetchAhead < top.size) {
-        const PlistValue& ahead = top.entries[k + kFetchAhead].value;
-        if (ahead.kind == PlistKind::Dict || ahead.kind == PlistKind::Array) {
-          prefetch(ahead.p.bytes);
-        }
-      }
       const PlistEntry& entry = top.entries[k];
       if (entry.value.isNone()) continue;
       putTextElement(out, "<key>", "</key>", "<key/>", entry.key);
