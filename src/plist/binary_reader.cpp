@@ -2,6 +2,7 @@
 
 #include "os/large_memory.h"
 #include "os/utf8.h"
+#include "plist/scalar_text.h"
 
 #include <bit>
 #include <cmath>
@@ -270,12 +271,13 @@ struct Reader {
   Step readDate(std::uint64_t offset, PlistValue& out) {
     if (!fits(offset, 9)) return outOfObjects("date", offset);
     const double since2001 = std::bit_cast<double>(readBigEndian(bytes + offset + 1, 8));
-    // Beyond 2^62 seconds the instant no longer fits the tree's 64-bit seconds.
-    if (!(std::fabs(since2001) < 4.0e18)) {
-      return fail("date@0x" + hex(offset) + " is out of range");
-    }
+    // The bound keeps the conversion to 64-bit seconds defined; the years
+    // 0001 to 9999 are the instants the other forms can write.
     const double whole = std::floor(since2001);
-    auto seconds = static_cast<std::int64_t>(whole) + kSecondsFrom1970To2001;
+    const std::int64_t seconds =
+        std::fabs(since2001) < 4.0e18 ? static_cast<std::int64_t>(whole) + kSecondsFrom1970To2001
+                                      : std::int64_t{-1} << 62;
+    if (!hasFourDigitYear(seconds)) return fail("date@0x" + hex(offset) + " is out of range");
     // The fraction is cut, never rounded, to whole nanoseconds: an instant
     // just before a second stays in it (the product can round up to 1e9).
     auto nanos = static_cast<std::int64_t>((since2001 - whole) * 1e9);

@@ -11,6 +11,9 @@
 #include <string_view>
 #include <utility>
 
+#include "os/prefetch.h"
+#include "plist/address_order.h"
+
 namespace fcl {
 
 namespace {
@@ -67,6 +70,24 @@ const PlistEntry* lowerBound(const PlistEntry* first, std::size_t count, std::st
     }
   }
   return first;
+}
+
+// The first of `count` (at least one) ascending prefixes that is not below
+// `prefix`. The halving is written without a branch on the data; each step
+// fetches both places the next one may look at, so the cache misses of a
+// large index overlap instead of each waiting for the one before (clang
+// turns std::lower_bound into exactly that wait).
+const std::uint64_t* lowerBoundPrefix(const std::uint64_t* first, std::size_t count,
+                                      std::uint64_t prefix) {
+  while (count > 1) {
+    const std::size_t half = count / 2;
+    const std::size_t next = (count - half) / 2;
+    prefetch(first + next);
+    prefetch(first + half + next);
+    first = first[half] < prefix ? first + half : first;
+    count -= half;
+  }
+  return first + (*first < prefix ? 1 : 0);
 }
 
 struct SortKey {
@@ -232,8 +253,16 @@ PlistEntry* PlistDict::findEntry(std::string_view key) const {
   if (prefixes != nullptr) {
     // Keys that share the prefix stand together; usually there is one.
     const std::uint64_t prefix = keyPrefix(key);
-    const std::uint64_t* first = std::lower_bound(prefixes, prefixes + size, prefix);
-    const std::uint64_t* last = std::upper_bound(first, prefixes + size, prefix);
+    const std::uint64_t* end = prefixes + size;
+    const std::uint64_t* first = lowerBoundPrefix(prefixes, size, prefix);
+    // Past the keys with this prefix: a few steps forward, then a search
+    // where many keys share it (a crafted document), so that stays logarithmic.
+    const std::uint64_t* last = first;
+    for (int step = 0; step < 4 && last != end && *last == prefix; ++step) ++last;
+    if (last != end && *last == prefix) {
+      const auto rest = static_cast<std::size_t>(end - last);
+      last = prefix == UINT64_MAX ? end : lowerBoundPrefix(last, rest, prefix + 1);
+    }
     it = lowerBound(items + (first - prefixes), static_cast<std::size_t>(last - first), key);
   } else {
     it = lowerBound(items, size, key);
@@ -408,78 +437,6 @@ bool clonePlist(Arena& arena, const PlistValue& from, PlistValue& to, std::uint6
   return true;
 }
 
-namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Whether [at, last) starts with `word` (lower case), letters in any case.
-bool startsWithWord(const char* at, const char* last, std::string_view word) {
-  if (static_cast<std::size_t>(last - at) < word.size()) return false;
-  for (char w : word) {
-    char c = *at++;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != w) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-std::from_chars_result readReal(const char* first, const char* last, double& value) {
-  const char* p = first;
-  const bool negative = p != last && *p == '-';
-  if (negative) ++p;
-  if (startsWithWord(p, last, "inf")) {
-    p += 3;
-    if (startsWithWord(p, last, "inity")) p += 5;
-    value = negative ? -HUGE_VAL : HUGE_VAL;
-    return {p, std::errc{}};
-  }
-  if (startsWithWord(p, last, "nan")) {
-    p += 3;
-    // "nan(" letters, digits and underscores ")": the payload is not used.
-    const char* q = p;
-    if (q != last && *q == '(') {
-      ++q;
-      while (q != last && (isDigit(*q) || *q == '_' || (*q >= 'a' && *q <= 'z') ||
-                           (*q >= 'A' && *q <= 'Z'))) {
-        ++q;
-      }
-      if (q != last && *q == ')') p = q + 1;
-    }
-    value = std::copysign(std::numeric_limits<double>::quiet_NaN(), negative ? -1.0 : 1.0);
-    return {p, std::errc{}};
-  }
-  // Digits with an optional point, at least one digit, then an exponent
-  // when it is complete.
-  const char* digits = p;
-  while (p != last && isDigit(*p)) ++p;
-  std::size_t count = static_cast<std::size_t>(p - digits);
-  if (p != last && *p == '.') {
-    const char* fraction = ++p;
-    while (p != last && isDigit(*p)) ++p;
-    count += static_cast<std::size_t>(p - fraction);
-  }
-  if (count == 0) return {first, std::errc::invalid_argument};
-  if (p != last && (*p == 'e' || *p == 'E')) {
-    const char* q = p + 1;
-    if (q != last && (*q == '+' || *q == '-')) ++q;
-    if (q != last && isDigit(*q)) {
-      while (q != last && isDigit(*q)) ++q;
-      p = q;
-    }
-  }
-  // The text checked above is plain decimal notation, which strtod reads the
-  // same way, correctly rounded, in the "C" locale the process never leaves.
-  // A value too small for a double comes back as the nearest one (zero or a
-  // subnormal, with its sign); only one too large is out of range.
-  const std::string text(first, p);
-  const double nearest = std::strtod(text.c_str(), nullptr);
-  if (std::fabs(nearest) == HUGE_VAL) return {p, std::errc::result_out_of_range};
-  value = nearest;
-  return {p, std::errc{}};
-}
-
 PlistOrder memoryOrder(const PlistEntry* entries, std::size_t size) {
   std::vector<std::pair<std::uintptr_t, std::uint32_t>,
               LargeAllocator<std::pair<std::uintptr_t, std::uint32_t>>>
@@ -497,27 +454,7 @@ PlistOrder memoryOrder(const PlistEntry* entries, std::size_t size) {
     for (std::size_t k = 0; k < size; ++k) order[k] = at[k].second;
     return order;
   }
-  // A radix sort of the addresses less the lowest, eleven bits a pass: the
-  // addresses span little more than the document, so a few passes do, each
-  // a count and one move of every pair, where a comparison sort takes some
-  // twenty compares a pair.
-  std::uintptr_t lowest = UINTPTR_MAX, highest = 0;
-  for (const auto& [address, index] : at) {
-    lowest = std::min(lowest, address);
-    highest = std::max(highest, address);
-  }
-  constexpr int kBits = 11;
-  constexpr std::size_t kBuckets = std::size_t{1} << kBits;
-  decltype(at) other(size);
-  std::vector<std::size_t> start(kBuckets);
-  for (int shift = 0; shift < 64 && ((highest - lowest) >> shift) != 0; shift += kBits) {
-    std::fill(start.begin(), start.end(), 0);
-    for (const auto& [address, index] : at) ++start[((address - lowest) >> shift) & (kBuckets - 1)];
-    std::size_t sum = 0;
-    for (std::size_t& s : start) sum += std::exchange(s, sum);
-    for (const auto& pair : at) other[start[((pair.first - lowest) >> shift) & (kBuckets - 1)]++] = pair;
-    at.swap(other);
-  }
+  sortByAddress(at, [](const std::pair<std::uintptr_t, std::uint32_t>& p) { return p.first; });
   for (std::size_t k = 0; k < size; ++k) order[k] = at[k].second;
   return order;
 }

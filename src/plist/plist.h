@@ -4,7 +4,6 @@
 // its arena: no destructor walks it, and no depth of nesting can exhaust the stack.
 #pragma once
 
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -192,14 +191,6 @@ PlistOrder memoryOrder(const PlistEntry* entries, std::size_t size);
 
 // Structural equality, compared without recursion.
 bool plistEqual(const PlistValue& a, const PlistValue& b);
-
-// Reads a real from text as std::from_chars does for a double (decimal
-// notation, "inf", "infinity", "nan", "nan(...)", letters in any case, a
-// leading '-' only), without calling it: the libc++ of the macOS versions we
-// support does not have it. Unlike it, a value too small for a double reads as
-// the nearest one (zero or a subnormal, with its sign): only a value too large
-// for a double is out of range. A NaN's payload is not kept.
-std::from_chars_result readReal(const char* first, const char* last, double& value);
 
 // Appends each byte as two lower-case hexadecimal digits.
 void appendHexBytes(std::string& out, std::string_view bytes);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "os/utf8.h"
+#include "plist/scalar_text.h"
 
 namespace fcl {
 
@@ -55,22 +56,9 @@ constexpr std::array<std::int8_t, 256> makeHexDigits() {
   return table;
 }
 
-// Base64 digit value, 64 for '=', 0xFF for a character that is not part of base64.
-constexpr std::array<std::uint8_t, 256> makeBase64() {
-  std::array<std::uint8_t, 256> table{};
-  for (auto& v : table) v = 0xFF;
-  std::string_view digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t k = 0; k < digits.size(); ++k) {
-    table[static_cast<unsigned char>(digits[k])] = static_cast<std::uint8_t>(k);
-  }
-  table['='] = 64;
-  return table;
-}
-
 constexpr auto kWhitespace = makeWhitespace();
 constexpr auto kUnquoted = makeUnquoted();
 constexpr auto kHexDigit = makeHexDigits();
-constexpr auto kBase64 = makeBase64();
 
 bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
@@ -134,7 +122,8 @@ Result<std::string_view> decodeText(std::string_view bytes, Arena& arena) {
 }
 
 // Standard base64 with padding; the input holds base64 characters only.
-bool decodeBase64(std::string_view in, Arena& arena, std::string_view& out, std::string& error) {
+bool decodeBase64Text(std::string_view in, Arena& arena, std::string_view& out,
+                      std::string& error) {
   if (in.size() % 4 != 0) {
     error = "length " + std::to_string(in.size()) + " is not a multiple of 4";
     return false;
@@ -151,22 +140,8 @@ bool decodeBase64(std::string_view in, Arena& arena, std::string_view& out, std:
     out = {};
     return true;
   }
-  const std::size_t size = in.size() / 4 * 3 - pad;
-  char* bytes = static_cast<char*>(arena.allocate(size, 1));
-  std::size_t o = 0;
-  for (std::size_t k = 0; k < in.size(); k += 4) {
-    std::uint32_t quad = 0;
-    for (std::size_t j = 0; j < 4; ++j) {
-      std::uint8_t d = kBase64[static_cast<unsigned char>(in[k + j])];
-      quad = (quad << 6) | (d == 64 ? 0u : d);
-    }
-    // The last quad gives fewer bytes when it carries padding.
-    const std::size_t take = k + 4 == in.size() ? 3 - pad : 3;
-    for (std::size_t j = 0; j < take; ++j) {
-      bytes[o++] = static_cast<char>((quad >> (16 - 8 * j)) & 0xFF);
-    }
-  }
-  out = {bytes, size};
+  char* bytes = static_cast<char*>(arena.allocate(in.size() / 4 * 3 - pad, 1));
+  out = {bytes, decodeBase64(in, bytes)};
   return true;
 }
 
@@ -184,18 +159,8 @@ bool twoDigits(std::string_view s, std::size_t at, int& value) {
   return true;
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date.
-std::int64_t daysFromCivil(std::int64_t y, int m, int d) {
-  y -= m <= 2 ? 1 : 0;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 // "YYYY-MM-DD HH:MM:SS +ZZZZ", the hour one or two digits, as seconds since
-// 1970 in UTC.
+// 1970 in UTC; false too for an instant outside the years 0001 to 9999 UTC.
 bool parseDate(std::string_view s, std::int64_t& seconds) {
   int century = 0, yearInCentury = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   int zoneHours = 0, zoneMinutes = 0;
@@ -233,8 +198,9 @@ bool parseDate(std::string_view s, std::int64_t& seconds) {
     return false;
   }
   const std::int64_t zone = (zoneHours * 3600 + zoneMinutes * 60) * (s[at + 1] == '-' ? -1 : 1);
-  seconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - zone;
-  return true;
+  seconds = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+            hour * 3600 + minute * 60 + second - zone;
+  return hasFourDigitYear(seconds);
 }
 
 struct Frame {
@@ -546,11 +512,11 @@ struct Parser {
     ++pos;
     scratch.clear();
     for (char c : content) {
-      if (kBase64[static_cast<unsigned char>(c)] != 0xFF) scratch += c;
+      if (base64Value(c) != kNotBase64) scratch += c;
     }
     std::string_view bytes;
     std::string decodeError;
-    if (!decodeBase64(scratch, arena, bytes, decodeError)) {
+    if (!decodeBase64Text(scratch, arena, bytes, decodeError)) {
       return fail(pos, "invalid GNUStep base64 data: " + decodeError);
     }
     v = PlistValue::data(bytes);

@@ -35,15 +35,7 @@ constexpr ByteClasses classesOf(const TextQuoting& quoting) {
   return classes;
 }
 
-constexpr TextQuoting makePlainQuoting() {
-  TextQuoting quoting;
-  for (char c = 'a'; c <= 'z'; ++c) quoting.bare[static_cast<unsigned char>(c)] = true;
-  for (char c = 'A'; c <= 'Z'; ++c) quoting.bare[static_cast<unsigned char>(c)] = true;
-  for (char c = '0'; c <= '9'; ++c) quoting.bare[static_cast<unsigned char>(c)] = true;
-  for (char c : {'_', '.', '/'}) quoting.bare[static_cast<unsigned char>(c)] = true;
-  return quoting;
-}
-constexpr TextQuoting kPlainQuoting = makePlainQuoting();
+constexpr TextQuoting kPlainQuoting{plainBareBytes()};
 constexpr ByteClasses kPlainClasses = classesOf(kPlainQuoting);
 
 // The class of `text`: kQuoted also for an empty text, one that holds "//",

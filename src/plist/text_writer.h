@@ -15,6 +15,24 @@
 
 namespace fcl {
 
+// The bytes that stand bare in the plain layout: ASCII letters, digits, "_",
+// "." and "/". Other layouts state theirs as this set and what they add.
+constexpr std::array<bool, 256> plainBareBytes() {
+  std::array<bool, 256> bare{};
+  for (char c = 'a'; c <= 'z'; ++c) bare[static_cast<unsigned char>(c)] = true;
+  for (char c = 'A'; c <= 'Z'; ++c) bare[static_cast<unsigned char>(c)] = true;
+  for (char c = '0'; c <= '9'; ++c) bare[static_cast<unsigned char>(c)] = true;
+  for (char c : {'_', '.', '/'}) bare[static_cast<unsigned char>(c)] = true;
+  return bare;
+}
+
+// The plain layout's bare bytes and those of `more`.
+constexpr std::array<bool, 256> plainBareBytesAnd(std::string_view more) {
+  std::array<bool, 256> bare = plainBareBytes();
+  for (char c : more) bare[static_cast<unsigned char>(c)] = true;
+  return bare;
+}
+
 // How strings are quoted: the bytes a string may hold and still be written
 // without quotes, and the exceptions a kind of document adds. Whatever the
 // set, an empty string and one holding "//" (which would open a comment) are

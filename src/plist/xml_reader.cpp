@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "os/utf8.h"
+#include "plist/scalar_text.h"
 
 namespace fcl {
 
@@ -601,16 +602,6 @@ bool parseReal(std::string_view text, PlistValue& out, std::string& error) {
   return true;
 }
 
-// Days from 1970-01-01 to the given civil date (proleptic Gregorian calendar).
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
 bool parseDate(std::string_view text, PlistValue& out, std::string& error) {
   std::size_t k = 0;
   auto number = [&](std::size_t width, unsigned& v) {
@@ -663,23 +654,19 @@ bool parseDate(std::string_view text, PlistValue& out, std::string& error) {
     const unsigned days = kDaysIn[month - 1] + (month == 2 && leap ? 1 : 0);
     ok = day >= 1 && day <= days;
   }
+  std::int64_t seconds = 0;
+  if (ok) {
+    seconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second -
+              offset;
+    ok = hasFourDigitYear(seconds);
+  }
   if (!ok) {
     error = "invalid date \"" + std::string(text) + "\" (expected RFC 3339, e.g. 2001-01-01T00:00:00Z)";
     return false;
   }
-  const std::int64_t seconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 +
-                               minute * 60 + second - offset;
   out = PlistValue::date({seconds, nanos});
   return true;
 }
-
-constexpr std::array<signed char, 256> kBase64 = [] {
-  std::array<signed char, 256> t{};
-  for (auto& v : t) v = -1;
-  constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (int k = 0; k < 64; ++k) t[static_cast<Byte>(kAlphabet[k])] = static_cast<signed char>(k);
-  return t;
-}();
 
 constexpr bool isBase64Space(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
@@ -700,34 +687,20 @@ bool parseData(std::string_view text, Arena& arena, PlistValue& out, std::string
   if (count % 4 != 0) return fail(text.size());
   if (padding > 2) padding = 3;  // reported below at the first misplaced '='
   const std::size_t size = count / 4 * 3 - (padding <= 2 ? padding : 0);
-  char* bytes = size > 0 ? arena.allocateArray<char>(size) : nullptr;
-  std::size_t written = 0;
   std::size_t seen = 0;  // characters that are not spaces, this one included
-  std::uint32_t group = 0;
-  std::size_t inGroup = 0;
   for (std::size_t k = 0; k < text.size(); ++k) {
     const char c = text[k];
     if (isBase64Space(c)) continue;
     ++seen;
-    int v = kBase64[static_cast<Byte>(c)];
     if (c == '=') {
       // '=' only as the last one or two characters, and never in a group's first two.
-      if (seen + padding <= count || inGroup < 2) return fail(k);
-      v = 0;
-    } else if (v < 0) {
+      if (seen + padding <= count || (seen - 1) % 4 < 2) return fail(k);
+    } else if (base64Value(c) == kNotBase64) {
       return fail(k);
     }
-    group = group << 6 | static_cast<std::uint32_t>(v);
-    if (++inGroup == 4) {
-      const char three[3] = {static_cast<char>(group >> 16), static_cast<char>(group >> 8),
-                             static_cast<char>(group)};
-      for (char b : three) {
-        if (written < size) bytes[written++] = b;
-      }
-      group = 0;
-      inGroup = 0;
-    }
   }
+  char* bytes = size > 0 ? arena.allocateArray<char>(size) : nullptr;
+  if (size > 0) decodeBase64(text, bytes);
   out = PlistValue::data({bytes, size});
   return true;
 }

@@ -170,8 +170,7 @@ void putTextElement(Out& out, std::string_view open, std::string_view close,
 void putBase64(Counter& out, std::string_view bytes) { out.length += (bytes.size() + 2) / 3 * 4; }
 
 void putBase64(Output& out, std::string_view bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  constexpr std::string_view kAlphabet = kBase64Alphabet;
   constexpr std::size_t kChunk = 768;  // input bytes per 1024 output characters
   char text[kChunk / 3 * 4];
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -208,132 +207,6 @@ void putInteger(Out& out, Integer value) {
 }
 
 }  // namespace
-
-// Shortest round-trip digits in scientific form ("-1.2345675e+06": a sign only
-// when negative, a point only with more than one digit, an exponent of at
-// least two digits with its sign), laid out plain when the decimal exponent is
-// -4 to 5.
-std::size_t formatReal(double value, char* out) {
-  if (std::isnan(value)) {
-    std::memcpy(out, "nan", 3);
-    return 3;
-  }
-  if (std::isinf(value)) {
-    if (value > 0) {
-      std::memcpy(out, "inf", 3);
-      return 3;
-    }
-    std::memcpy(out, "-inf", 4);
-    return 4;
-  }
-  std::size_t used = 0;
-  if (std::signbit(value)) out[used++] = '-';
-  const ShortestDecimal d = shortestDecimal(std::fabs(value));
-  const std::size_t count = static_cast<std::size_t>(d.count);
-  const int exponent = d.exponent;
-  if (exponent < -4 || exponent > 5) {
-    out[used++] = d.digits[0];
-    if (count > 1) {
-      out[used++] = '.';
-      std::memcpy(out + used, d.digits + 1, count - 1);
-      used += count - 1;
-    }
-    out[used++] = 'e';
-    out[used++] = exponent < 0 ? '-' : '+';
-    const unsigned magnitude = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
-    if (magnitude >= 100) out[used++] = static_cast<char>('0' + magnitude / 100);
-    out[used++] = static_cast<char>('0' + magnitude / 10 % 10);
-    out[used++] = static_cast<char>('0' + magnitude % 10);
-    return used;
-  }
-  if (exponent < 0) {
-    out[used++] = '0';
-    out[used++] = '.';
-    for (int z = -1; z > exponent; --z) out[used++] = '0';
-    std::memcpy(out + used, d.digits, count);
-    return used + count;
-  }
-  std::size_t integerDigits = static_cast<std::size_t>(exponent) + 1;
-  for (std::size_t k = 0; k < integerDigits; ++k) out[used++] = k < count ? d.digits[k] : '0';
-  if (count > integerDigits) {
-    out[used++] = '.';
-    std::memcpy(out + used, d.digits + integerDigits, count - integerDigits);
-    used += count - integerDigits;
-  }
-  return used;
-}
-
-namespace {
-
-struct CivilTime {
-  std::int64_t year;
-  int month, day, hour, minute, second;
-};
-
-// UTC calendar fields of a count of seconds since 1970, for the whole int64
-// range (the proleptic Gregorian calendar, days counted in eras of 400 years).
-CivilTime civilFromSeconds(std::int64_t seconds) {
-  std::int64_t days = seconds / 86400;
-  std::int64_t rest = seconds % 86400;
-  if (rest < 0) {
-    rest += 86400;
-    --days;
-  }
-  std::int64_t z = days + 719468;
-  std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  std::int64_t dayOfEra = z - era * 146097;
-  std::int64_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;  // March is 0
-  CivilTime t{};
-  t.day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
-  t.month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
-  t.year = yearOfEra + era * 400 + (t.month <= 2 ? 1 : 0);
-  t.hour = static_cast<int>(rest / 3600);
-  t.minute = static_cast<int>(rest / 60 % 60);
-  t.second = static_cast<int>(rest % 60);
-  return t;
-}
-
-}  // namespace
-
-std::size_t formatDate(std::int64_t seconds, char* out) {
-  CivilTime t = civilFromSeconds(seconds);
-  std::size_t used = 0;
-  std::uint64_t year = static_cast<std::uint64_t>(t.year);
-  if (t.year < 0) {
-    out[used++] = '-';
-    year = 0 - year;
-  }
-  char digits[24];
-  std::size_t count =
-      static_cast<std::size_t>(std::to_chars(digits, digits + 24, year).ptr - digits);
-  for (std::size_t k = count; k < 4; ++k) out[used++] = '0';
-  std::memcpy(out + used, digits, count);
-  used += count;
-  auto two = [&](char before, int v) {
-    out[used++] = before;
-    out[used++] = static_cast<char>('0' + v / 10);
-    out[used++] = static_cast<char>('0' + v % 10);
-  };
-  two('-', t.month);
-  two('-', t.day);
-  two('T', t.hour);
-  two(':', t.minute);
-  two(':', t.second);
-  out[used++] = 'Z';
-  return used;
-}
-
-std::size_t formatTextDate(std::int64_t seconds, char* out) {
-  // "YYYY-MM-DDTHH:MM:SSZ" becomes "YYYY-MM-DD HH:MM:SS +0000".
-  constexpr std::string_view kZone = " +0000";
-  const std::size_t length = formatDate(seconds, out);
-  out[length - 10] = ' ';
-  std::memcpy(out + length - 1, kZone.data(), kZone.size());
-  return length - 1 + kZone.size();
-}
 
 namespace {
 

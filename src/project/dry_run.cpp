@@ -8,6 +8,7 @@
 
 #include "log/line_escape.h"
 #include "plist/scalar_text.h"
+#include "plist/text_writer.h"
 #include "plist/xml_writer.h"
 #include "project/objects.h"
 #include "project/xcode_writer.h"
@@ -18,15 +19,9 @@ namespace {
 
 constexpr std::string_view kArrow = " → ";
 
-constexpr std::array<bool, 256> makeBareBytes() {
-  std::array<bool, 256> bare{};
-  for (int c = 'a'; c <= 'z'; ++c) bare[static_cast<std::size_t>(c)] = true;
-  for (int c = 'A'; c <= 'Z'; ++c) bare[static_cast<std::size_t>(c)] = true;
-  for (int c = '0'; c <= '9'; ++c) bare[static_cast<std::size_t>(c)] = true;
-  for (char c : std::string_view("_$/.:")) bare[static_cast<unsigned char>(c)] = true;
-  return bare;
-}
-constexpr std::array<bool, 256> kBareBytes = makeBareBytes();
+// The report's values stand bare in the plain layout's bytes with "$" and
+// ":"; unlike a project file, "//" and "___" are no reason to quote.
+constexpr std::array<bool, 256> kBareBytes = plainBareBytesAnd("$:");
 
 void appendString(std::string& out, std::string_view text) {
   bool bare = !text.empty();

@@ -56,8 +56,8 @@ std::int64_t numberAt(const PlistDict* d, std::string_view key) {
 
 // ---- Quoting ----
 
-// A string of letters, digits and "_$./" stands bare, anything else in
-// quotes, keys and values alike:
+// A string of letters, digits and "_$./" (the plain layout's bare bytes and
+// "$") stands bare, anything else in quotes, keys and values alike:
 //   dstPath = $SRCROOT/../..;   path = "Copy Files";   OTHER_LDFLAGS = "-ObjC";
 // The empty string, and strings holding "___" (a template's placeholder) or
 // "//" (which would open a comment), are quoted:
@@ -67,12 +67,11 @@ std::int64_t numberAt(const PlistDict* d, std::string_view key) {
 //   shellScript = "
 //   ";
 // Every other line feed is written \n.
+// The two rules that only Xcode's layout has are flags of the quoting that
+// the text writer (plist/text_writer.cpp) applies as it writes each string.
 constexpr TextQuoting makeXcodeQuoting() {
   TextQuoting quoting;
-  for (char c = 'a'; c <= 'z'; ++c) quoting.bare[static_cast<unsigned char>(c)] = true;
-  for (char c = 'A'; c <= 'Z'; ++c) quoting.bare[static_cast<unsigned char>(c)] = true;
-  for (char c = '0'; c <= '9'; ++c) quoting.bare[static_cast<unsigned char>(c)] = true;
-  for (char c : {'_', '$', '.', '/'}) quoting.bare[static_cast<unsigned char>(c)] = true;
+  quoting.bare = plainBareBytesAnd("$");
   quoting.quotesTripleUnderscore = true;
   quoting.lineFeedAlone = true;
   return quoting;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace fcl {
 namespace {
 
@@ -27,6 +30,40 @@ TEST(PlistDict, MakeDictKeepsTheLaterOfEqualKeys) {
   PlistDict* d = makeDict(arena, pairs);
   ASSERT_EQ(2u, d->size);
   EXPECT_EQ("2", d->find("k")->bytesView());
+}
+
+// A large dictionary is searched through its index of key prefixes: every
+// key is found, and no missing one, whether keys share their first eight
+// bytes with none, a few or hundreds of others (the first and last runs of
+// the index included, and the highest prefix there is).
+TEST(PlistDict, LargeDictionariesFindEveryKeyWhateverTheirPrefixesShare) {
+  const std::vector<std::string> prefixes = {std::string(8, '\0'), "AAAAAAAA", "AAAAAAAB",
+                                             "MMMMMMMM", std::string(8, '\xff')};
+  for (int shared : {1, 3, 5, 300}) {
+    SCOPED_TRACE(shared);
+    Arena arena;
+    std::vector<std::string> keys;
+    for (int k = 0; k < 200; ++k) keys.push_back("key" + std::to_string(k * 7919 % 1000));
+    for (const std::string& p : prefixes) {
+      for (int k = 0; k < shared; ++k) keys.push_back(p + std::to_string(k * 2));
+    }
+    std::vector<PlistEntry> pairs;
+    for (const std::string& k : keys) pairs.push_back({k, PlistValue::string(k)});
+    PlistDict* d = makeDict(arena, pairs);
+    ASSERT_NE(nullptr, d->prefixes);
+    for (const std::string& k : keys) {
+      const PlistValue* v = d->find(k);
+      ASSERT_NE(nullptr, v) << k;
+      EXPECT_EQ(k, v->bytesView());
+    }
+    for (const std::string& p : prefixes) {
+      for (const std::string& missing : {p, p + "1", p + std::to_string(shared * 2), p + "~"}) {
+        EXPECT_EQ(nullptr, d->find(missing)) << missing;
+      }
+    }
+    EXPECT_EQ(nullptr, d->find("key"));
+    EXPECT_EQ(nullptr, d->find("zzzzzzzzzzzz"));
+  }
 }
 
 TEST(PlistTree, CloneIsIndependentAndBudgeted) {

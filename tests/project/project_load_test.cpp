@@ -63,6 +63,9 @@ TEST(ProjectLoad, FatalStops) {
       {"parse error", file("{\n  a = b }"),
        "❌ Failed to parse plist:plist: error parsing text property list: missing ; in "
        "dictionary at line 1 character 9"},
+      {"date outside the years 0001 to 9999", file("{ d = <*D9999-12-31 23:59:59 -0100>; }"),
+       "❌ Failed to parse plist:plist: error parsing text property list: invalid GNUStep date "
+       "`9999-12-31 23:59:59 -0100' (want YYYY-MM-DD HH:MM:SS +ZZZZ) at line 0 character 35"},
       {"array root", file("(a)"), mismatch + "array' into value of type `ProjectDocument'"},
       {"string root", file("abc"), mismatch + "string' into value of type `ProjectDocument'"},
       {"integer root", file("<*I5>"), mismatch + "integer' into value of type `ProjectDocument'"},

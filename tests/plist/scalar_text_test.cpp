@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "plist/plist.h"
+#include "plist/scalar_text.h"
 #include "plist/shortest_decimal.h"
 
 #if defined(__linux__)
