@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The real tool, stopped and disturbed from outside (Linux, strace):
-#  1. killed by each of SIGKILL, SIGINT, SIGHUP and SIGTERM at every
-#     file-changing system call of a run, on the example project and on a
-#     large real project file: the project file then holds the old bytes or
-#     the new ones, and a following run finishes the job without leftovers;
+#  1. killed by each of SIGKILL, SIGINT, SIGHUP and SIGTERM at file-changing
+#     system calls of a run, on the example project written in both forms
+#     (XML and --format xcode): the project file then holds the old bytes or
+#     the new ones, and a following run finishes the job without leftovers.
+#     By default each signal stops each kind of call a few times (the first,
+#     the last and calls spread between); with --full it stops every call, and
+#     a large real project file is stopped at every call too;
 #  2. held after its load while another process rewrites the project file:
 #     status 1, the changed-file line, their bytes kept;
 #  3. two runs at once, the first held after its load: both succeed;
@@ -17,11 +20,16 @@
 #  7. an input/output error at each step of the new file: the write stop,
 #     the project file untouched, never written in place.
 #
-#   interrupted_runs.sh TOOL SOURCE_DIR [LARGE_PROJECT_FILE]
+#   interrupted_runs.sh [--full] TOOL SOURCE_DIR [LARGE_PROJECT_FILE]
 #
 # Exits 77 (skipped) where strace or ptrace is missing.
 set -euo pipefail
 
+mode=bounded
+if [[ ${1:-} == --full ]]; then
+  mode=full
+  shift
+fi
 tool=$1
 source_dir=$2
 large=${3:-$source_dir/tests/data/corpus/ddg-macos-browser.pbxproj}
@@ -43,7 +51,7 @@ if [[ -z ${FCL_OWN_TMP:-} && $(id -u) -eq 0 ]] && unshare -m true 2>/dev/null; t
   cp -R "$source_dir/examples" "$stage/src/examples"
   set +e
   FCL_OWN_TMP=1 unshare -m bash -c 'mount -t tmpfs -o mode=1777 tmpfs /tmp && exec bash "$@"' \
-    bash "$stage/interrupted_runs.sh" "$stage/flutter-cocos-link" "$stage/src" "$stage/large.pbxproj"
+    bash "$stage/interrupted_runs.sh" $([[ $mode == full ]] && echo --full) "$stage/flutter-cocos-link" "$stage/src" "$stage/large.pbxproj"
   status=$?
   rm -rf "$stage"
   exit $status
@@ -78,31 +86,45 @@ leftovers() {
 # The system calls that change files, and those that keep the lock.
 changing=openat,write,pwrite64,ftruncate,fallocate,fchown,fchmod,fsetxattr,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,flock
 
+# The occurrences of a call made $1 times that signal number $2 (0 to 3)
+# stops: all of them in the full run; else one, the four signals spread from
+# the first to the last.
+stops_of() {
+  local count=$1 signal_index=$2
+  if [[ $mode == full ]]; then
+    seq 1 "$count"
+  else
+    echo $((1 + signal_index * (count - 1) / 3))
+  fi
+}
+
+# Stops the run at file-changing calls of a workspace named $1, with $2 (when
+# given) as its project file and the tool's options $3 (words, may be empty).
 stop_everywhere() {
-  local name=$1 input=$2
+  local name=$1 input=$2 options=$3
   local ws=$scratch/$name
   make_workspace "$ws" "$input"
   local project=$ws/$project_rel/project.pbxproj
   cp "$project" "$scratch/$name.old"
-  (cd "$ws" && ./flutter-cocos-link >/dev/null)
+  (cd "$ws" && ./flutter-cocos-link $options >/dev/null)
   cp "$project" "$scratch/$name.new"
   cmp -s "$scratch/$name.old" "$scratch/$name.new" && fail "$name: the run changed nothing"
 
   # Which calls a run makes, counted per system call.
   cp "$scratch/$name.old" "$project"
-  (cd "$ws" && strace -o "$scratch/$name.trace" -e trace=$changing ./flutter-cocos-link >/dev/null)
+  (cd "$ws" && strace -o "$scratch/$name.trace" -e trace=$changing ./flutter-cocos-link $options >/dev/null)
   local counts
   counts=$(sed -n 's/^\([a-z0-9_]*\)(.*/\1/p' "$scratch/$name.trace" | sort | uniq -c)
 
-  local points=0 torn=0
+  local points=0 torn=0 signal_index=0
   for signal in KILL INT HUP TERM; do
     while read -r count call; do
-      for ((n = 1; n <= count; n++)); do
+      for n in $(stops_of "$count" "$signal_index"); do
         cp "$scratch/$name.old" "$project"
         set +e
         # Braces around, so the shell's note of a killed child goes too.
         { (cd "$ws" && strace -o /dev/null -e trace=$changing \
-          -e inject=$call:signal=SIG$signal:when=$n ./flutter-cocos-link >/dev/null 2>&1); } 2>/dev/null
+          -e inject=$call:signal=SIG$signal:when=$n ./flutter-cocos-link $options >/dev/null 2>&1); } 2>/dev/null
         set -e
         points=$((points + 1))
         if ! cmp -s "$project" "$scratch/$name.old" && ! cmp -s "$project" "$scratch/$name.new"; then
@@ -111,7 +133,7 @@ stop_everywhere() {
           continue
         fi
         # The next run finishes the job and sweeps what the stopped one left.
-        if ! (cd "$ws" && ./flutter-cocos-link >/dev/null 2>&1); then
+        if ! (cd "$ws" && ./flutter-cocos-link $options >/dev/null 2>&1); then
           fail "$name: the run after SIG$signal at $call #$n failed: $(tail -1 "$log")"
         elif ! cmp -s "$project" "$scratch/$name.new"; then
           fail "$name: the run after SIG$signal at $call #$n did not finish the job"
@@ -120,16 +142,20 @@ stop_everywhere() {
         fi
       done
     done <<<"$counts"
+    signal_index=$((signal_index + 1))
   done
   echo "$name: $points stop points, $torn left neither old nor new"
 }
 
-stop_everywhere example ""
-# The corpus is left out of the source tarball.
-if [[ -f $large ]]; then
-  stop_everywhere large "$large"
-else
-  echo "large: $large is missing: skipped"
+stop_everywhere example "" ""
+stop_everywhere example-xcode "" "--format xcode"
+if [[ $mode == full ]]; then
+  # The corpus is left out of the source tarball.
+  if [[ -f $large ]]; then
+    stop_everywhere large "$large" ""
+  else
+    echo "large: $large is missing: skipped"
+  fi
 fi
 
 # The number of the openat call that opens the project file for writing:
