@@ -158,6 +158,13 @@ if [[ $mode == full ]]; then
   fi
 fi
 
+# A held run sleeps $hold_us microseconds at its call; the change from outside
+# comes $settle seconds after its start. Both wide, so that a run slowed down
+# by a loaded machine still reaches its hold before the change, and the change
+# is done before the hold ends.
+hold_us=4000000
+settle=2
+
 # The number of the openat call that opens the project file for writing:
 # the load is done and the lock held by then.
 ws=$scratch/held
@@ -168,14 +175,14 @@ cp "$project" "$scratch/held.old"
 open_for_write=$(grep -n 'openat(' "$scratch/held.trace" | grep -n 'project.pbxproj", O_RDWR' |
   head -1 | cut -d: -f1)
 [[ -n $open_for_write ]] || fail "no open of the project file for writing in the trace"
-hold="-e trace=openat -e inject=openat:delay_enter=1500000:when=$open_for_write"
+hold="-e trace=openat -e inject=openat:delay_enter=$hold_us:when=$open_for_write"
 
 # 2. Someone else saves the project while the run is held after its load.
 cp "$scratch/held.old" "$project"
 set +e
 (cd "$ws" && strace -o /dev/null $hold ./flutter-cocos-link >"$scratch/held.out" 2>&1) &
 runner=$!
-sleep 0.7
+sleep $settle
 printf 'their save\n' >"$project"
 wait $runner
 status=$?
@@ -192,7 +199,7 @@ cp "$scratch/held.old" "$project"
 set +e
 (cd "$ws" && strace -o /dev/null $hold ./flutter-cocos-link >/dev/null 2>&1) &
 first=$!
-sleep 0.5
+sleep $settle
 (cd "$ws" && ./flutter-cocos-link >/dev/null 2>&1)
 second_status=$?
 wait $first
@@ -260,10 +267,10 @@ load_open=$(nth_openat "$ws" 'project.pbxproj", O_RDONLY')
 [[ -n $load_open ]] || fail "relinked: no load of the project file in the trace"
 cp "$scratch/relink.a" "$ws/projects/a/project.pbxproj"
 set +e
-(cd "$ws" && strace -o /dev/null -e trace=openat -e inject=openat:delay_enter=1500000:when=$load_open \
+(cd "$ws" && strace -o /dev/null -e trace=openat -e inject=openat:delay_enter=$hold_us:when=$load_open \
   ./flutter-cocos-link >"$scratch/relink.out" 2>&1) &
 runner=$!
-sleep 0.7
+sleep $settle
 ln -sfn "$ws/projects/b/project.pbxproj" "$project"
 wait $runner
 status=$?
@@ -286,10 +293,10 @@ ln "$project" "$ws/second-name.pbxproj"
 for change in rewritten replaced; do
   cp "$scratch/inplace.old" "$project"  # through the link: both names
   set +e
-  (cd "$ws" && strace -o /dev/null -e trace=fallocate -e inject=fallocate:delay_enter=1500000:when=1 \
+  (cd "$ws" && strace -o /dev/null -e trace=fallocate -e inject=fallocate:delay_enter=$hold_us:when=1 \
     ./flutter-cocos-link >"$scratch/inplace.out" 2>&1) &
   runner=$!
-  sleep 0.7
+  sleep $settle
   if [[ $change == rewritten ]]; then
     printf 'their save\n' >"$project"
   else
