@@ -59,9 +59,19 @@ fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/fcl-interrupted.XXXXXX")
 chmod 755 "$scratch"
-trap 'chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
 project_rel=cocos_game/build/jsb-default/frameworks/runtime-src/proj.ios_mac/HelloJavascript.xcodeproj
 log=/tmp/flutter_tool_log.txt
+# Without a /tmp of their own the runs write the machine's run log: the log
+# found there is put back at the end (or the runs' removed).
+if [[ -z ${FCL_OWN_TMP:-} && -f $log ]]; then cp -p "$log" "$scratch/saved-log"; fi
+finish() {
+  if [[ -z ${FCL_OWN_TMP:-} ]]; then
+    if [[ -f $scratch/saved-log ]]; then cp -p "$scratch/saved-log" "$log" || true; else rm -f "$log"; fi
+  fi
+  chmod -R u+w "$scratch" 2>/dev/null
+  rm -rf "$scratch"
+}
+trap finish EXIT
 failures=0
 
 fail() {
