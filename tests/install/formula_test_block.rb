@@ -79,7 +79,8 @@ if ENV["FCL_OWN_TMP"].nil? && RbConfig::CONFIG["host_os"].include?("linux") && P
     FileUtils.cp(File.join(bin_dir, "flutter-cocos-link"), "#{stage}/bin/")
     ok = system({ "FCL_OWN_TMP" => "1" }, "unshare", "-m", "sh", "-c",
                 'mount -t tmpfs tmpfs /tmp && exec "$@"', "sh", RbConfig.ruby,
-                "#{stage}/formula_test_block.rb", "#{stage}/formula.rb", "#{stage}/bin", version)
+                "#{stage}/formula_test_block.rb", "#{stage}/formula.rb", "#{stage}/bin", version,
+                chdir: stage)  # the folder it was started in may be in the hidden /tmp
   ensure
     FileUtils.rm_rf(stage)
   end
