@@ -1,8 +1,8 @@
 # Included by CTest after test discovery: unit_tests_TESTS lists the tests
 # found in the test binary (the scripts' tests are set up in CMakeLists.txt).
 #
-# The whole-tool tests (tests/end_to_end/: suites EndToEnd*, CorpusRoundTrip and
-# the ManualPage tests that run the tool) carry the label end_to_end.
+# The tests of tests/end_to_end/ (suites EndToEnd*, CorpusRoundTrip and
+# ManualPage) carry the label end_to_end.
 #
 # Every run of the real tool writes the fixed run log in /tmp. Where a run may
 # have a /tmp of its own (a mount namespace with its own tmpfs: root on Linux),
@@ -12,8 +12,7 @@
 execute_process(COMMAND sh -c "unshare -m sh -c 'mount -t tmpfs tmpfs /tmp' >/dev/null 2>&1"
                 RESULT_VARIABLE _fcl_own_tmp)
 foreach(_t IN LISTS unit_tests_TESTS)
-  if(_t MATCHES "^EndToEnd" OR _t MATCHES "^CorpusRoundTrip\\." OR
-     (_t MATCHES "^ManualPage\\." AND NOT _t STREQUAL "ManualPage.Lint"))
+  if(_t MATCHES "^(EndToEnd|CorpusRoundTrip\\.|ManualPage\\.)")
     set_tests_properties("${_t}" PROPERTIES LABELS end_to_end)
   endif()
   if(_t MATCHES "^EndToEnd" AND NOT _fcl_own_tmp EQUAL 0)
