@@ -8,8 +8,8 @@
 # fails). Nothing is run: this only proves that Apple's toolchain would accept
 # the code.
 #
-# The compiler is Zig from scripts/zig.sh, installed into the build tree; its
-# cache stays in BUILD_DIR.
+# The compiler is Zig from scripts/zig.sh, with the runtime libraries it builds
+# in the cache folder that script names; its other cache stays in BUILD_DIR.
 # Usage: scripts/macos-check.sh [BUILD_DIR]   (default build/macos-check)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -24,7 +24,8 @@ fail() {
 
 [ -n "$deployment" ] || fail "no CMAKE_OSX_DEPLOYMENT_TARGET in CMakeLists.txt"
 zig="$("$root/scripts/zig.sh")" || fail "no Zig toolchain"
-export ZIG_GLOBAL_CACHE_DIR="$out/zig-cache" ZIG_LOCAL_CACHE_DIR="$out/zig-cache"
+ZIG_GLOBAL_CACHE_DIR="$("$root/scripts/zig.sh" --cache-dir)" || fail "no cache folder for Zig"
+export ZIG_GLOBAL_CACHE_DIR ZIG_LOCAL_CACHE_DIR="$out/zig-cache"
 
 # Third-party headers of the test sources, alone in a folder: the machine's
 # /usr/include as a whole would let glibc's headers into a macOS compile.

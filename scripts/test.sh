@@ -1,18 +1,15 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the debug build, the release check (the static
-# Linux builds for x86_64 and aarch64, their archives packed, unpacked and
-# run, the aarch64 one under qemu; the Homebrew formula; the workflow files),
-# the compile check for macOS (both architectures, with a pinned cross
-# compiler installed into the build tree), the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then a minute of each fuzz
-# target. Fails when any test, check or the macOS build fails or the fuzzers
-# find anything.
+# The everyday test command: installs what the tests need (on Debian, what is
+# missing), builds the debug preset and runs every test that shows a
+# behaviour, as many at once as the machine has cores: the unit tables, the
+# corpus round trips, the end-to-end runs of the real tool (a bounded
+# interrupted-run matrix among them), the completions, the manual page and the
+# install rules. The slow tests (label slow), the release check, the macOS
+# compile check, the sanitizers and the fuzzers are scripts/check.sh's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-debian.sh test
-cmake --workflow --preset dev
-scripts/check-release.sh
-scripts/macos-check.sh
-cmake --workflow --preset asan
-# A bounded run of every fuzz target (a minute each); a finding fails the run.
-fuzz/run.sh 60
+jobs="$(nproc 2>/dev/null || echo 2)"
+cmake --preset dev
+cmake --build --preset dev -j "$jobs"
+ctest --preset dev -j "$jobs"

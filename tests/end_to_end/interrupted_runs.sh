@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The real tool, stopped and disturbed from outside (Linux, strace):
-#  1. killed by each of SIGKILL, SIGINT, SIGHUP and SIGTERM at every
-#     file-changing system call of a run, on the example project and on a
-#     large real project file: the project file then holds the old bytes or
-#     the new ones, and a following run finishes the job without leftovers;
+#  1. killed by each of SIGKILL, SIGINT, SIGHUP and SIGTERM at file-changing
+#     system calls of a run, on the example project written in both forms
+#     (XML and --format xcode): the project file then holds the old bytes or
+#     the new ones, and a following run finishes the job without leftovers.
+#     By default each signal stops each kind of call a few times (the first,
+#     the last and calls spread between); with --full it stops every call, and
+#     a large real project file is stopped at every call too;
 #  2. held after its load while another process rewrites the project file:
 #     status 1, the changed-file line, their bytes kept;
 #  3. two runs at once, the first held after its load: both succeed;
@@ -17,11 +20,16 @@
 #  7. an input/output error at each step of the new file: the write stop,
 #     the project file untouched, never written in place.
 #
-#   interrupted_runs.sh TOOL SOURCE_DIR [LARGE_PROJECT_FILE]
+#   interrupted_runs.sh [--full] TOOL SOURCE_DIR [LARGE_PROJECT_FILE]
 #
 # Exits 77 (skipped) where strace or ptrace is missing.
 set -euo pipefail
 
+mode=bounded
+if [[ ${1:-} == --full ]]; then
+  mode=full
+  shift
+fi
 tool=$1
 source_dir=$2
 large=${3:-$source_dir/tests/data/corpus/ddg-macos-browser.pbxproj}
@@ -43,7 +51,7 @@ if [[ -z ${FCL_OWN_TMP:-} && $(id -u) -eq 0 ]] && unshare -m true 2>/dev/null; t
   cp -R "$source_dir/examples" "$stage/src/examples"
   set +e
   FCL_OWN_TMP=1 unshare -m bash -c 'mount -t tmpfs -o mode=1777 tmpfs /tmp && exec bash "$@"' \
-    bash "$stage/interrupted_runs.sh" "$stage/flutter-cocos-link" "$stage/src" "$stage/large.pbxproj"
+    bash "$stage/interrupted_runs.sh" $([[ $mode == full ]] && echo --full) "$stage/flutter-cocos-link" "$stage/src" "$stage/large.pbxproj"
   status=$?
   rm -rf "$stage"
   exit $status
@@ -51,9 +59,19 @@ fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/fcl-interrupted.XXXXXX")
 chmod 755 "$scratch"
-trap 'chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
 project_rel=cocos_game/build/jsb-default/frameworks/runtime-src/proj.ios_mac/HelloJavascript.xcodeproj
 log=/tmp/flutter_tool_log.txt
+# Without a /tmp of their own the runs write the machine's run log: the log
+# found there is put back at the end (or the runs' removed).
+if [[ -z ${FCL_OWN_TMP:-} && -f $log ]]; then cp -p "$log" "$scratch/saved-log"; fi
+finish() {
+  if [[ -z ${FCL_OWN_TMP:-} ]]; then
+    if [[ -f $scratch/saved-log ]]; then cp -p "$scratch/saved-log" "$log" || true; else rm -f "$log"; fi
+  fi
+  chmod -R u+w "$scratch" 2>/dev/null
+  rm -rf "$scratch"
+}
+trap finish EXIT
 failures=0
 
 fail() {
@@ -78,31 +96,45 @@ leftovers() {
 # The system calls that change files, and those that keep the lock.
 changing=openat,write,pwrite64,ftruncate,fallocate,fchown,fchmod,fsetxattr,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,flock
 
+# The occurrences of a call made $1 times that signal number $2 (0 to 3)
+# stops: all of them in the full run; else one, the four signals spread from
+# the first to the last.
+stops_of() {
+  local count=$1 signal_index=$2
+  if [[ $mode == full ]]; then
+    seq 1 "$count"
+  else
+    echo $((1 + signal_index * (count - 1) / 3))
+  fi
+}
+
+# Stops the run at file-changing calls of a workspace named $1, with $2 (when
+# given) as its project file and the tool's options $3 (words, may be empty).
 stop_everywhere() {
-  local name=$1 input=$2
+  local name=$1 input=$2 options=$3
   local ws=$scratch/$name
   make_workspace "$ws" "$input"
   local project=$ws/$project_rel/project.pbxproj
   cp "$project" "$scratch/$name.old"
-  (cd "$ws" && ./flutter-cocos-link >/dev/null)
+  (cd "$ws" && ./flutter-cocos-link $options >/dev/null)
   cp "$project" "$scratch/$name.new"
   cmp -s "$scratch/$name.old" "$scratch/$name.new" && fail "$name: the run changed nothing"
 
   # Which calls a run makes, counted per system call.
   cp "$scratch/$name.old" "$project"
-  (cd "$ws" && strace -o "$scratch/$name.trace" -e trace=$changing ./flutter-cocos-link >/dev/null)
+  (cd "$ws" && strace -o "$scratch/$name.trace" -e trace=$changing ./flutter-cocos-link $options >/dev/null)
   local counts
   counts=$(sed -n 's/^\([a-z0-9_]*\)(.*/\1/p' "$scratch/$name.trace" | sort | uniq -c)
 
-  local points=0 torn=0
+  local points=0 torn=0 signal_index=0
   for signal in KILL INT HUP TERM; do
     while read -r count call; do
-      for ((n = 1; n <= count; n++)); do
+      for n in $(stops_of "$count" "$signal_index"); do
         cp "$scratch/$name.old" "$project"
         set +e
         # Braces around, so the shell's note of a killed child goes too.
         { (cd "$ws" && strace -o /dev/null -e trace=$changing \
-          -e inject=$call:signal=SIG$signal:when=$n ./flutter-cocos-link >/dev/null 2>&1); } 2>/dev/null
+          -e inject=$call:signal=SIG$signal:when=$n ./flutter-cocos-link $options >/dev/null 2>&1); } 2>/dev/null
         set -e
         points=$((points + 1))
         if ! cmp -s "$project" "$scratch/$name.old" && ! cmp -s "$project" "$scratch/$name.new"; then
@@ -111,7 +143,7 @@ stop_everywhere() {
           continue
         fi
         # The next run finishes the job and sweeps what the stopped one left.
-        if ! (cd "$ws" && ./flutter-cocos-link >/dev/null 2>&1); then
+        if ! (cd "$ws" && ./flutter-cocos-link $options >/dev/null 2>&1); then
           fail "$name: the run after SIG$signal at $call #$n failed: $(tail -1 "$log")"
         elif ! cmp -s "$project" "$scratch/$name.new"; then
           fail "$name: the run after SIG$signal at $call #$n did not finish the job"
@@ -120,17 +152,28 @@ stop_everywhere() {
         fi
       done
     done <<<"$counts"
+    signal_index=$((signal_index + 1))
   done
   echo "$name: $points stop points, $torn left neither old nor new"
 }
 
-stop_everywhere example ""
-# The corpus is left out of the source tarball.
-if [[ -f $large ]]; then
-  stop_everywhere large "$large"
-else
-  echo "large: $large is missing: skipped"
+stop_everywhere example "" ""
+stop_everywhere example-xcode "" "--format xcode"
+if [[ $mode == full ]]; then
+  # The corpus is left out of the source tarball.
+  if [[ -f $large ]]; then
+    stop_everywhere large "$large" ""
+  else
+    echo "large: $large is missing: skipped"
+  fi
 fi
+
+# A held run sleeps $hold_us microseconds at its call; the change from outside
+# comes $settle seconds after its start. Both wide, so that a run slowed down
+# by a loaded machine still reaches its hold before the change, and the change
+# is done before the hold ends.
+hold_us=4000000
+settle=2
 
 # The number of the openat call that opens the project file for writing:
 # the load is done and the lock held by then.
@@ -142,14 +185,14 @@ cp "$project" "$scratch/held.old"
 open_for_write=$(grep -n 'openat(' "$scratch/held.trace" | grep -n 'project.pbxproj", O_RDWR' |
   head -1 | cut -d: -f1)
 [[ -n $open_for_write ]] || fail "no open of the project file for writing in the trace"
-hold="-e trace=openat -e inject=openat:delay_enter=1500000:when=$open_for_write"
+hold="-e trace=openat -e inject=openat:delay_enter=$hold_us:when=$open_for_write"
 
 # 2. Someone else saves the project while the run is held after its load.
 cp "$scratch/held.old" "$project"
 set +e
 (cd "$ws" && strace -o /dev/null $hold ./flutter-cocos-link >"$scratch/held.out" 2>&1) &
 runner=$!
-sleep 0.7
+sleep $settle
 printf 'their save\n' >"$project"
 wait $runner
 status=$?
@@ -166,7 +209,7 @@ cp "$scratch/held.old" "$project"
 set +e
 (cd "$ws" && strace -o /dev/null $hold ./flutter-cocos-link >/dev/null 2>&1) &
 first=$!
-sleep 0.5
+sleep $settle
 (cd "$ws" && ./flutter-cocos-link >/dev/null 2>&1)
 second_status=$?
 wait $first
@@ -234,10 +277,10 @@ load_open=$(nth_openat "$ws" 'project.pbxproj", O_RDONLY')
 [[ -n $load_open ]] || fail "relinked: no load of the project file in the trace"
 cp "$scratch/relink.a" "$ws/projects/a/project.pbxproj"
 set +e
-(cd "$ws" && strace -o /dev/null -e trace=openat -e inject=openat:delay_enter=1500000:when=$load_open \
+(cd "$ws" && strace -o /dev/null -e trace=openat -e inject=openat:delay_enter=$hold_us:when=$load_open \
   ./flutter-cocos-link >"$scratch/relink.out" 2>&1) &
 runner=$!
-sleep 0.7
+sleep $settle
 ln -sfn "$ws/projects/b/project.pbxproj" "$project"
 wait $runner
 status=$?
@@ -260,10 +303,10 @@ ln "$project" "$ws/second-name.pbxproj"
 for change in rewritten replaced; do
   cp "$scratch/inplace.old" "$project"  # through the link: both names
   set +e
-  (cd "$ws" && strace -o /dev/null -e trace=fallocate -e inject=fallocate:delay_enter=1500000:when=1 \
+  (cd "$ws" && strace -o /dev/null -e trace=fallocate -e inject=fallocate:delay_enter=$hold_us:when=1 \
     ./flutter-cocos-link >"$scratch/inplace.out" 2>&1) &
   runner=$!
-  sleep 0.7
+  sleep $settle
   if [[ $change == rewritten ]]; then
     printf 'their save\n' >"$project"
   else

@@ -149,8 +149,9 @@ TEST(ManualPage, FooterNamesTheVersionOfTheTool) {
   ASSERT_NE(std::string::npos, at);
   const std::string os = page.substr(at + 5, page.find('\n', at + 1) - (at + 5));
   ScratchFolder dir;
+  const std::string tool = testing::installTool(dir.mkdir("bin"));
   testing::ToolRun version =
-      testing::runTool(dir, dir.path(), testing::shellQuote(FCL_TOOL_PATH) + " --version");
+      testing::runTool(dir, dir.path(), testing::shellQuote(tool) + " --version");
   EXPECT_EQ(0, version.status);
   EXPECT_EQ(version.out, os + "\n");
 }

@@ -2,7 +2,10 @@
 # Unpacks a release archive made by scripts/package.sh in a scratch folder and
 # runs the tool from there: exactly the expected files, `--version` giving the
 # archive's version, and the bundled example workspace patched to the bytes
-# the tests expect. The run writes the fixed run log, /tmp/flutter_tool_log.txt.
+# the tests expect. The tool's runs write the fixed run log,
+# /tmp/flutter_tool_log.txt: as root on Linux they get a /tmp of their own (a
+# mount namespace with its own tmpfs), so the machine's log is never touched;
+# elsewhere the log found there is saved and put back at the end.
 # RUNNER, when given, is the command the tool is run with: an emulator such as
 # qemu-aarch64-static for an archive made for another processor, or
 # `arch -x86_64` for the Intel half of a universal macOS binary.
@@ -21,11 +24,46 @@ name="$(basename "$archive" .tar.gz)"
 version="$(echo "$name" | sed -n 's/^flutter-cocos-link-\([0-9][0-9.]*\)-.*/\1/p')"
 [ -n "$version" ] || fail "the name does not say the version"
 
+log=/tmp/flutter_tool_log.txt
+own_tmp=""
+if [ "$(id -u)" -eq 0 ] && unshare -m sh -c 'mount -t tmpfs tmpfs /tmp' >/dev/null 2>&1; then
+  own_tmp=1
+fi
+
 # Without symbolic links in its path (macOS's TMPDIR has one), so the paths
-# the tool writes are the ones expected.
-scratch="$(mktemp -d "${TMPDIR:-/tmp}/fcl-archive.XXXXXX")"
-trap 'rm -rf "$scratch"' EXIT
+# the tool writes are the ones expected; outside /tmp where the runs get their
+# own, which hides the machine's.
+if [ -n "$own_tmp" ]; then
+  scratch="$(mktemp -d /var/tmp/fcl-archive.XXXXXX)"
+else
+  scratch="$(mktemp -d "${TMPDIR:-/tmp}/fcl-archive.XXXXXX")"
+fi
 scratch="$(cd "$scratch" && pwd -P)"
+if [ -z "$own_tmp" ] && [ -f "$log" ]; then cp -p "$log" "$scratch/saved-log"; fi
+restore_log() {
+  if [ -z "$own_tmp" ]; then
+    if [ -f "$scratch/saved-log" ]; then cp -p "$scratch/saved-log" "$log"; else rm -f "$log"; fi
+  fi
+  rm -rf "$scratch"
+}
+trap restore_log EXIT
+
+# Runs the command given in the current folder, where the tool's run log is
+# private; the log it leaves is copied to $scratch/log.
+run_tool() {
+  rm -f "$scratch/log"
+  if [ -n "$own_tmp" ]; then
+    unshare -m sh -c 'mount -t tmpfs tmpfs /tmp || exit 97
+      "$@"; rc=$?
+      if [ -f /tmp/flutter_tool_log.txt ]; then cp /tmp/flutter_tool_log.txt "$0"; fi
+      exit $rc' "$scratch/log" "$@"
+  else
+    local rc=0
+    "$@" || rc=$?
+    if [ -f "$log" ]; then cp "$log" "$scratch/log"; fi
+    return $rc
+  fi
+}
 mkdir "$scratch/unpacked"
 tar -x -z -f "$archive" -C "$scratch/unpacked" || fail "does not unpack"
 
@@ -50,7 +88,7 @@ $expected"
 tool="$scratch/unpacked/$name/bin/flutter-cocos-link"
 [ -x "$tool" ] || fail "bin/flutter-cocos-link cannot be run"
 # (bash 3.2, macOS's, takes an empty array under set -u only in this form)
-got="$(${runner[@]+"${runner[@]}"} "$tool" --version)" || fail "--version failed"
+got="$(run_tool ${runner[@]+"${runner[@]}"} "$tool" --version)" || fail "--version failed"
 [ "$got" = "flutter-cocos-link $version" ] || fail "--version says '$got'"
 
 # The example: the tool copied into a copy of the example workspace and run
@@ -58,8 +96,8 @@ got="$(${runner[@]+"${runner[@]}"} "$tool" --version)" || fail "--version failed
 workspace="$scratch/workspace"
 cp -R "$root/examples/workspace" "$workspace"
 cp "$tool" "$workspace/"
-(cd "$workspace" && ${runner[@]+"${runner[@]}"} ./flutter-cocos-link >"$scratch/out" 2>&1) ||
-  fail "the example run failed: $(cat "$scratch/out"; tail -n 1 /tmp/flutter_tool_log.txt 2>/dev/null)"
+(cd "$workspace" && run_tool ${runner[@]+"${runner[@]}"} ./flutter-cocos-link >"$scratch/out" 2>&1) ||
+  fail "the example run failed: $(cat "$scratch/out"; tail -n 1 "$scratch/log" 2>/dev/null)"
 project="$workspace/cocos_game/build/jsb-default/frameworks/runtime-src/proj.ios_mac/HelloJavascript.xcodeproj/project.pbxproj"
 sed "s|@ROOT@|$workspace|g" "$root/tests/data/example_workspace_expected.xml" >"$scratch/expected"
 cmp -s "$scratch/expected" "$project" || fail "the example's project file is not what the tests expect"

@@ -2,8 +2,14 @@
 # formula language it uses, checks its declarations, and runs its `test do`
 # block against a built tool, as `brew test` would run it against the
 # installed one. Homebrew's assertions are Minitest's, so these are too.
+# The block runs the tool, which writes the fixed run log: as root on Linux in a
+# /tmp of its own (a mount namespace with its own tmpfs), the formula, the tool
+# and this script staged outside /tmp first; elsewhere the machine's log is
+# saved and put back.
 # Usage: ruby formula_test_block.rb FORMULA BIN_DIR VERSION
+require "fileutils"
 require "minitest"
+require "rbconfig"
 require "pathname"
 require "tmpdir"
 
@@ -61,6 +67,35 @@ end
 
 formula_path, bin_dir, version = ARGV
 abort "usage: ruby formula_test_block.rb FORMULA BIN_DIR VERSION" unless version
+
+RUN_LOG = "/tmp/flutter_tool_log.txt"
+if ENV["FCL_OWN_TMP"].nil? && RbConfig::CONFIG["host_os"].include?("linux") && Process.uid.zero? &&
+   system("unshare -m sh -c 'mount -t tmpfs tmpfs /tmp' >/dev/null 2>&1")
+  stage = Dir.mktmpdir("fcl-formula-stage", "/var/tmp")
+  begin
+    FileUtils.cp(__FILE__, "#{stage}/formula_test_block.rb")
+    FileUtils.cp(formula_path, "#{stage}/formula.rb")
+    FileUtils.mkdir("#{stage}/bin")
+    FileUtils.cp(File.join(bin_dir, "flutter-cocos-link"), "#{stage}/bin/")
+    ok = system({ "FCL_OWN_TMP" => "1" }, "unshare", "-m", "sh", "-c",
+                'mount -t tmpfs tmpfs /tmp && exec "$@"', "sh", RbConfig.ruby,
+                "#{stage}/formula_test_block.rb", "#{stage}/formula.rb", "#{stage}/bin", version,
+                chdir: stage)  # the folder it was started in may be in the hidden /tmp
+  ensure
+    FileUtils.rm_rf(stage)
+  end
+  exit(ok ? 0 : 1)
+end
+saved_log = ENV["FCL_OWN_TMP"].nil? && File.file?(RUN_LOG) ? File.binread(RUN_LOG) : nil
+at_exit do
+  next unless ENV["FCL_OWN_TMP"].nil?
+
+  if saved_log
+    File.binwrite(RUN_LOG, saved_log)
+  else
+    FileUtils.rm_f(RUN_LOG)
+  end
+end
 load formula_path
 formula = Formula.last_defined
 abort "#{formula_path} defines no formula" unless formula
