@@ -220,7 +220,7 @@ std::string copySourceTree(const ScratchFolder& dir) {
   const std::string root = dir.mkdir("checkout");
   for (const fs::directory_entry& entry : fs::directory_iterator(kSource)) {
     const std::string name = entry.path().filename().string();
-    if (name == ".git" || name == "build") continue;
+    if (name == ".git" || name == "build" || name == "scratch") continue;
     fs::copy(entry.path(), root + "/" + name,
              fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   }
@@ -228,49 +228,59 @@ std::string copySourceTree(const ScratchFolder& dir) {
   return root;
 }
 
-// Each command runs as printed: the tool's commands in a fresh copy of the
-// bundled workspace with a stand-in for `flutter build ios-framework`'s output
-// and the tool on the search path (and beside both projects, for
-// ./flutter-cocos-link); the scripts in a fresh copy of the checkout.
-TEST(EndToEndReadme, CommandsRunAsPrinted) {
-  const std::vector<ReadmeCommand> commands =
-      readmeCommands(testing::readWholeFile(kSource + "/README.md"));
+// The README's commands of one kind, each run as printed: the tool's in a
+// fresh copy of the bundled workspace with a stand-in for the output of
+// `flutter build ios-framework` and the tool on the search path (and beside
+// both projects, for ./flutter-cocos-link); the scripts in a fresh copy of the
+// checkout. Returns how many ran; the skipped ones' reasons go to `skipped`.
+std::size_t runReadmeCommands(bool scripts, std::set<std::string>& skipped) {
   std::size_t run = 0;
-  std::set<std::string> skipped;
-  for (const ReadmeCommand& command : commands) {
+  for (const ReadmeCommand& command :
+       readmeCommands(testing::readWholeFile(kSource + "/README.md"))) {
     SCOPED_TRACE(command.line);
     if (!command.skipReason.empty()) {
       skipped.insert(command.skipReason);
       continue;
     }
+    if ((command.line.find("scripts/") != std::string::npos) != scripts) continue;
     ++run;
     ScratchFolder dir;
-    const bool script = command.line.find("scripts/") != std::string::npos;
     std::string where;
     std::string project;
     std::string original;
     const std::string bin = dir.mkdir("bin");
     testing::installTool(bin);
-    if (script) {
+    if (scripts) {
       where = copySourceTree(dir);
     } else {
       where = testing::copyExampleWorkspace(dir, "workspace");
       testing::installTool(where);
-      ASSERT_EQ(
+      EXPECT_EQ(
           0, testing::runShell(testing::shellQuote(FCL_FAKE_FLUTTER_OUTPUT) + " " +
                                testing::shellQuote(where + "/flutter_module/build/ios/framework")));
       project = where + "/" + testing::kExampleProjectRel + "/project.pbxproj";
       original = testing::readWholeFile(project);
     }
-    // The scripts build with at most four jobs, as other tests run beside them.
+    // The command without its comment, which would hide the redirections that
+    // follow it; the scripts build with at most four jobs, as other tests run
+    // beside them.
+    const std::string line = command.line.substr(0, command.line.find(" #"));
     const testing::ToolRun result =
         testing::runTool(dir, where,
                          "PATH=" + testing::shellQuote(bin) +
                              ":\"$PATH\" CMAKE_BUILD_PARALLEL_LEVEL=4; "
                              "export PATH CMAKE_BUILD_PARALLEL_LEVEL\n" +
-                             command.line);
+                             line);
     EXPECT_EQ(0, result.status) << result.out << result.err << result.log;
-    if (script) continue;
+    if (scripts) {
+      if (command.line.starts_with("scripts/example.sh")) {
+        // The dry run's report comes before the run's success lines.
+        const std::size_t report = result.out.find("would change");
+        EXPECT_NE(std::string::npos, report) << result.out;
+        EXPECT_LT(report, result.out.find("🎉 All done.")) << result.out;
+      }
+      continue;
+    }
     EXPECT_EQ("", result.err);
     const bool dry = command.line.find("--dry-run") != std::string::npos;
     EXPECT_EQ(dry, original == testing::readWholeFile(project));
@@ -278,10 +288,21 @@ TEST(EndToEndReadme, CommandsRunAsPrinted) {
       EXPECT_NE(std::string::npos, result.log.find("Flutter.xcframework")) << result.log;
     }
   }
-  // The README's quick start and its first lines are among them.
-  EXPECT_GE(run, 4u);
+  return run;
+}
+
+TEST(EndToEndReadme, ToolCommandsRunAsPrinted) {
+  std::set<std::string> skipped;
+  // The quick start's three runs at least.
+  EXPECT_GE(runReadmeCommands(false, skipped), 3u);
   EXPECT_TRUE(skipped.contains("needs Flutter"));
   EXPECT_TRUE(skipped.contains("runs the test suite"));
+}
+
+TEST(EndToEndReadme, ScriptCommandsRunAsPrinted) {
+  std::set<std::string> skipped;
+  // scripts/example.sh at least.
+  EXPECT_GE(runReadmeCommands(true, skipped), 1u);
 }
 
 }  // namespace
