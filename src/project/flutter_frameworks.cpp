@@ -13,9 +13,9 @@ namespace {
 
 // Enough for any thin header, and for a fat header's first entries.
 constexpr std::size_t kHeaderBytes = 4096;
-// A fat file's first slice lies within the first pages; an offset beyond this
-// is no real file's.
-constexpr std::uint64_t kMaxSliceOffset = std::uint64_t{1} << 32;
+// An xcframework's Info.plist holds a few kilobytes; one past this is no
+// real bundle's and is not read into memory.
+constexpr std::size_t kMaxInfoPlist = std::size_t{1} << 20;
 
 constexpr std::string_view kXcframework = ".xcframework";
 constexpr std::string_view kFramework = ".framework";
@@ -36,6 +36,20 @@ std::uint64_t word64BigEndian(std::string_view b, std::size_t at) {
 bool isBundleName(std::string_view name) {
   return (name.ends_with(kXcframework) && name.size() > kXcframework.size()) ||
          (name.ends_with(kFramework) && name.size() > kFramework.size());
+}
+
+// Whether a path from an Info.plist stays inside the folder it is taken
+// against: relative, without empty, "." or ".." elements or a NUL byte.
+bool staysInside(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view element = path.substr(start, end - start);
+    if (element.empty() || element == "." || element == "..") return false;
+    start = end + 1;
+  }
+  return true;
 }
 
 std::string stem(std::string_view name, std::string_view extension) {
@@ -68,19 +82,28 @@ Result<FolderContent> bundlesIn(FileSystem& fs, const std::string& folder) {
 
 }  // namespace
 
-Result<BinaryKind> binaryKindOf(std::string_view b) {
-  if (b.substr(0, 8) == std::string_view("!<arch>\n", 8)) return {{Linkage::Static, false, 0}, {}};
+Result<BinaryKind> binaryKindOf(std::string_view b, std::uint64_t fileSize) {
+  if (b.substr(0, 8) == std::string_view("!<arch>\n", 8))
+    return {{Linkage::Static, false, 0, 0}, {}};
   if (b.size() < 4) return {{}, "not a Mach-O file or archive"};
   const std::uint32_t magic = word32(b, 0, true);
   if (magic == 0xCAFEBABE || magic == 0xCAFEBABF) {
     const bool wide = magic == 0xCAFEBABF;
-    // Header: magic, count; then entries of cputype, cpusubtype, offset, ...
+    // Header: magic, count; then entries of cputype, cpusubtype, offset,
+    // size, align (and a reserved word in the 64-bit form).
+    const std::uint64_t entrySize = wide ? 32 : 20;
     if (b.size() < (wide ? 24u : 20u)) return {{}, "a fat file cut short"};
-    if (word32(b, 4, true) == 0) return {{}, "a fat file without slices"};
+    const std::uint64_t count = word32(b, 4, true);
+    if (count == 0) return {{}, "a fat file without slices"};
+    if (b.size() < 8 + entrySize) return {{}, "a fat file cut short"};
+    const std::uint64_t tableEnd = 8 + count * entrySize;  // at most 2^37: no overflow
+    if (tableEnd > fileSize) return {{}, "a fat file whose slice table runs past its end"};
     const std::uint64_t offset = wide ? word64BigEndian(b, 16) : word32(b, 16, true);
-    if (offset == 0 || offset > kMaxSliceOffset)
+    const std::uint64_t size = wide ? word64BigEndian(b, 24) : word32(b, 20, true);
+    // Compared without adding, which could wrap.
+    if (offset < tableEnd || size == 0 || offset > fileSize || size > fileSize - offset)
       return {{}, "a fat file whose first slice lies outside it"};
-    return {{Linkage::Static, true, offset}, {}};
+    return {{Linkage::Static, true, offset, size}, {}};
   }
   bool bigEndian;
   if (magic == 0xCFFAEDFE || magic == 0xCEFAEDFE) {
@@ -92,8 +115,8 @@ Result<BinaryKind> binaryKindOf(std::string_view b) {
   }
   if (b.size() < 16) return {{}, "a Mach-O file cut short"};
   const std::uint32_t fileType = word32(b, 12, bigEndian);
-  if (fileType == 6) return {{Linkage::Dynamic, false, 0}, {}};  // MH_DYLIB
-  if (fileType == 1) return {{Linkage::Static, false, 0}, {}};   // MH_OBJECT
+  if (fileType == 6) return {{Linkage::Dynamic, false, 0, 0}, {}};  // MH_DYLIB
+  if (fileType == 1) return {{Linkage::Static, false, 0, 0}, {}};   // MH_OBJECT
   return {
       {},
       "a Mach-O file of type " + std::to_string(fileType) + ", neither a library nor an object"};
@@ -105,6 +128,8 @@ Result<std::string> deviceBinaryOf(std::string_view infoPlist) {
   if (!read.ok()) return {{}, read.error};
   const PlistArray* libraries = arrayField(read.value.asDict(), "AvailableLibraries");
   if (libraries == nullptr) return {{}, "no AvailableLibraries"};
+  std::string found;
+  std::string_view foundIdentifier;
   for (const PlistValue& value : libraries->elements()) {
     const PlistDict* library = value.asDict();
     if (stringField(library, "SupportedPlatform") != "ios") continue;
@@ -113,6 +138,12 @@ Result<std::string> deviceBinaryOf(std::string_view infoPlist) {
     const std::string_view libraryPath = stringField(library, "LibraryPath");
     if (identifier.empty() || libraryPath.empty()) {
       return {{}, "the device library has no LibraryIdentifier or LibraryPath"};
+    }
+    // Two device libraries leave the one Xcode links unknown.
+    if (!found.empty()) {
+      return {{},
+              "two device libraries (" + std::string(foundIdentifier) + " and " +
+                  std::string(identifier) + ")"};
     }
     std::string binary(stringField(library, "BinaryPath"));
     if (binary.empty()) {
@@ -123,8 +154,15 @@ Result<std::string> deviceBinaryOf(std::string_view infoPlist) {
         binary += stem(lastPathElement(libraryPath), kFramework);
       }
     }
-    return {std::string(identifier) + "/" + binary, {}};
+    // Nothing outside the bundle is read on its word.
+    if (!staysInside(identifier) || identifier.find('/') != std::string_view::npos ||
+        !staysInside(libraryPath) || !staysInside(binary)) {
+      return {{}, "the device library's paths leave the bundle"};
+    }
+    found = std::string(identifier) + "/" + binary;
+    foundIdentifier = identifier;
   }
+  if (!found.empty()) return {std::move(found), {}};
   return {{}, "no device library (SupportedPlatform ios without SupportedPlatformVariant)"};
 }
 
@@ -133,24 +171,30 @@ Result<Linkage> linkageOf(FileSystem& fs, const std::string& bundlePath) {
   std::string binary;
   if (name.ends_with(kXcframework)) {
     const std::string infoPath = bundlePath + "/Info.plist";
-    Result<std::string> info = fs.readFile(infoPath);
+    Result<FilePart> info = fs.readFilePart(infoPath, 0, kMaxInfoPlist + 1);
     if (!info.ok()) return {{}, info.error};
-    Result<std::string> inside = deviceBinaryOf(info.value);
+    if (info.value.size > kMaxInfoPlist) {
+      return {{},
+              infoPath + ": larger than any xcframework's Info.plist (" +
+                  std::to_string(info.value.size) + " bytes)"};
+    }
+    Result<std::string> inside = deviceBinaryOf(info.value.bytes);
     if (!inside.ok()) return {{}, infoPath + ": " + inside.error};
     binary = bundlePath + "/" + inside.value;
   } else {
     binary = bundlePath + "/" + stem(name, kFramework);
   }
-  Result<std::string> start = fs.readFileStart(binary, kHeaderBytes);
+  Result<FilePart> start = fs.readFilePart(binary, 0, kHeaderBytes);
   if (!start.ok()) return {{}, start.error};
-  Result<BinaryKind> kind = binaryKindOf(start.value);
+  Result<BinaryKind> kind = binaryKindOf(start.value.bytes, start.value.size);
   if (kind.ok() && kind.value.fat) {
-    const std::uint64_t at = kind.value.sliceAt;
-    start = fs.readFileStart(binary, static_cast<std::size_t>(at) + kHeaderBytes);
+    // Only the slice's first bytes, wherever it lies.
+    const std::uint64_t sliceSize = kind.value.sliceSize;
+    start =
+        fs.readFilePart(binary, kind.value.sliceAt,
+                        static_cast<std::size_t>(std::min<std::uint64_t>(sliceSize, kHeaderBytes)));
     if (!start.ok()) return {{}, start.error};
-    if (start.value.size() <= at)
-      return {{}, binary + ": a fat file whose first slice lies outside it"};
-    kind = binaryKindOf(std::string_view(start.value).substr(static_cast<std::size_t>(at)));
+    kind = binaryKindOf(start.value.bytes, sliceSize);
     if (kind.ok() && kind.value.fat) return {{}, binary + ": a fat file inside a fat file"};
   }
   if (!kind.ok()) return {{}, binary + ": " + kind.error};
