@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "os/utf8.h"
 #include "plist/plist_reader.h"
 #include "project/objects.h"
 
@@ -60,10 +61,26 @@ std::string_view linkageWord(Linkage linkage) {
   return linkage == Linkage::Static ? "static" : "dynamic";
 }
 
-// The bundles of one configuration's folder, sorted by name, and whether a
-// Flutter.podspec stands there.
+// Whether a project file holds the name exactly, in both its forms: UTF-8
+// without control characters (the XML form has no way to write most of
+// them, and the reader would give another name back).
+bool projectFileCanHold(std::string_view name) {
+  for (std::size_t k = 0; k < name.size();) {
+    const auto byte = static_cast<unsigned char>(name[k]);
+    if (byte < 0x20 || byte == 0x7F) return false;
+    char32_t cp = 0;
+    const std::size_t length = decodeUtf8(name, k, cp);
+    if (length == 0 || (cp >= 0x80 && cp < 0xA0)) return false;
+    k += length;
+  }
+  return true;
+}
+
+// The bundles of one configuration's folder, sorted by name, those whose
+// names a project file cannot hold, and whether a Flutter.podspec stands there.
 struct FolderContent {
   std::vector<std::string> bundles;
+  std::vector<std::string> unfit;
   bool podspec = false;
 };
 
@@ -74,7 +91,9 @@ Result<FolderContent> bundlesIn(FileSystem& fs, const std::string& folder) {
   for (const FolderListing::Entry& entry : listing.value.entries) {
     const std::string_view name = listing.value.name(entry);
     if (name == "Flutter.podspec") content.podspec = true;
-    if (isBundleName(name)) content.bundles.emplace_back(name);
+    if (isBundleName(name)) {
+      (projectFileCanHold(name) ? content.bundles : content.unfit).emplace_back(name);
+    }
   }
   std::sort(content.bundles.begin(), content.bundles.end());
   return {std::move(content), {}};
@@ -234,6 +253,14 @@ FlutterOutput findFlutterFrameworks(RunLog& log, FileSystem& fs, const std::stri
     for (const std::string& bundle : contents[k].bundles) {
       foldersOf[bundle].push_back(output.configurations[k]);
     }
+  }
+  std::set<std::string> unfit;
+  for (const FolderContent& content : contents)
+    unfit.insert(content.unfit.begin(), content.unfit.end());
+  for (const std::string& bundle : unfit) {
+    log.info("⚠️ " + bundle +
+             " is not linked: a project file cannot hold its name (bytes that are not UTF-8, or "
+             "control characters); rename it");
   }
   bool podspec = false;
   for (const FolderContent& content : contents) podspec = podspec || content.podspec;

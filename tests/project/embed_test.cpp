@@ -187,6 +187,53 @@ std::vector<std::string> sortedLines(const std::string& text) {
   return lines;
 }
 
+// What differs between two trees beyond objects added to the object table
+// and elements appended to `children`, `buildPhases` and `files` lists; ""
+// when nothing does.
+std::string changesBeyondAppends(const PlistValue& before, const PlistValue& after) {
+  const PlistDict* b = before.asDict();
+  const PlistDict* a = after.asDict();
+  if (b == nullptr || a == nullptr || a->size != b->size) return "the top level";
+  for (const PlistEntry& top : b->entries()) {
+    const PlistValue* now = a->find(top.key);
+    if (now == nullptr) return std::string(top.key) + " lost";
+    if (top.key != "objects") {
+      if (!plistEqual(top.value, *now)) return std::string(top.key);
+      continue;
+    }
+    const PlistDict* newObjects = now->asDict();
+    for (const PlistEntry& object : top.value.asDict()->entries()) {
+      const std::string id(object.key);
+      const PlistValue* found = newObjects->find(object.key);
+      if (found == nullptr) return id + " lost";
+      const PlistDict* was = object.value.asDict();
+      const PlistDict* is = found->asDict();
+      if (was == nullptr || is == nullptr) {
+        if (!plistEqual(object.value, *found)) return id;
+        continue;
+      }
+      if (was->size != is->size) return id + " has other keys";
+      for (const PlistEntry& field : was->entries()) {
+        const PlistValue* value = is->find(field.key);
+        if (value == nullptr) return id + "." + std::string(field.key) + " lost";
+        const bool list =
+            field.key == "children" || field.key == "buildPhases" || field.key == "files";
+        const PlistArray* oldList = field.value.asArray();
+        const PlistArray* newList = value->asArray();
+        if (list && oldList != nullptr && newList != nullptr && newList->size >= oldList->size) {
+          for (std::size_t k = 0; k < oldList->size; ++k) {
+            if (!plistEqual(oldList->items[k], newList->items[k]))
+              return id + "." + std::string(field.key) + " reordered";
+          }
+        } else if (!plistEqual(field.value, *value)) {
+          return id + "." + std::string(field.key);
+        }
+      }
+    }
+  }
+  return "";
+}
+
 TEST(Embed, WiresTheIosAppTargetAsXcodeWould) {
   const Embedded e = embed(cocosProject());
   ASSERT_EQ(-1, e.status) << e.log.back();
@@ -432,6 +479,56 @@ TEST(Embed, KeepsWhatIsThereAndAddsWhatIsMissing) {
       << added;
 }
 
+// Bundle names are file names: any byte but "/" and NUL. Both forms must
+// hold them so that they read back as the same tree, and a second run on
+// either form must find the references again.
+TEST(Embed, OddFrameworkNamesReadBackTheSameInBothForms) {
+  FakeFlutterBuild build;
+  build.configurations = {"Debug", "Release"};
+  build.frameworks = {{"My App"},      {"quote\"d'"},        {"back\\slash"},
+                      {"caf\xC3\xA9"}, {"$(CONFIGURATION)"}, {"/* x */"}};
+  const Embedded e = embed(cocosProject(), build);
+  ASSERT_EQ(-1, e.status) << e.log.back();
+  Arena arena;
+  Result<PlistValue> fromXml = readPropertyList(e.xml, arena);
+  Result<PlistValue> fromXcode = readPropertyList(e.xcode, arena);
+  ASSERT_TRUE(fromXml.ok()) << fromXml.error;
+  ASSERT_TRUE(fromXcode.ok()) << fromXcode.error;
+  EXPECT_TRUE(plistEqual(fromXml.value, fromXcode.value));
+  for (const std::string* form : {&e.xml, &e.xcode}) {
+    SCOPED_TRACE(form == &e.xml ? "XML" : "Xcode");
+    const Embedded again = embed(*form, build);
+    ASSERT_EQ(-1, again.status);
+    EXPECT_EQ(e.xml, again.xml);
+    EXPECT_EQ(e.xcode, again.xcode);
+  }
+}
+
+// A name that either form would change (bytes that are not UTF-8, control
+// characters) is not wired: the reference would name another folder, and
+// each run would add one more.
+TEST(Embed, NamesAProjectFileCannotHoldAreLeftOut) {
+  FakeFlutterBuild build;
+  build.configurations = {"Debug", "Release"};
+  build.frameworks = {{"App"},
+                      {"new\nline"},
+                      {"bad\xFFutf8", testing::FakeBinary::ThinDylib, false},
+                      {"ctl\x01", testing::FakeBinary::ThinDylib, false}};
+  const Embedded e = embed(cocosProject(), build);
+  ASSERT_EQ(-1, e.status) << e.log.back();
+  const std::string rest =
+      " is not linked: a project file cannot hold its name (bytes that are not UTF-8, or control "
+      "characters); rename it";
+  const std::vector<std::string> want{"⚠️ bad\\xFFutf8.framework" + rest,
+                                      "⚠️ ctl\\x01.framework" + rest,
+                                      "⚠️ new\\nline.xcframework" + rest};
+  EXPECT_EQ(want, std::vector<std::string>(e.log.begin(), e.log.begin() + 3));
+  EXPECT_EQ(std::string::npos, e.xml.find("utf8"));
+  EXPECT_EQ(std::string::npos, e.xml.find("ctl"));
+  EXPECT_EQ(std::string::npos, e.xml.find("line.xc"));
+  EXPECT_NE(std::string::npos, e.xml.find("App.xcframework"));
+}
+
 TEST(Embed, NoIosApplicationTargetIsAStop) {
   std::string project = cocosProject();
   project.replace(project.find("targets = (TM, TD, TL, TT)"), 26, "targets = (TD, TL, TT)");
@@ -487,8 +584,19 @@ TEST(EmbedCorpus, OnlyAddsLinesToXcodeSavedProjects) {
     EXPECT_EQ(0u, removed);
     EXPECT_NE(std::string::npos,
               added.find("App.xcframework in Frameworks */ = {isa = PBXBuildFile"));
-    const Embedded again = embed(e.xcode, build);
-    EXPECT_EQ(e.xml, again.xml);
+    {
+      Arena arena;
+      Result<PlistValue> before = readPropertyList(e.before, arena);
+      Result<PlistValue> after = readPropertyList(e.xml, arena);
+      ASSERT_TRUE(before.ok() && after.ok());
+      EXPECT_EQ("", changesBeyondAppends(before.value, after.value));
+    }
+    for (const std::string* form : {&e.xml, &e.xcode}) {
+      SCOPED_TRACE(form == &e.xml ? "again from XML" : "again from Xcode");
+      const Embedded again = embed(*form, build);
+      EXPECT_EQ(e.xml, again.xml);
+      EXPECT_EQ(e.xcode, again.xcode);
+    }
     Arena arena;
     Result<PlistValue> fromXml = readPropertyList(e.xml, arena);
     Result<PlistValue> fromXcode = readPropertyList(e.xcode, arena);

@@ -308,6 +308,11 @@ TEST(FindFlutterFrameworks, WarningsNameTheConfigurationOrTheFramework) {
   build.configurations = {"Debug", "Release"};
   build.podspec = true;
   addBuild(w, build);
+  // A name a project file cannot hold.
+  for (const char* configuration : {"Debug", "Release"}) {
+    w.fs.addFile(std::string(kOut) + "/" + configuration + "/bad\xFFname.framework/bad\xFFname",
+                 testing::fakeBinaryBytes(FakeBinary::ThinDylib));
+  }
   // A plugin added and built for Debug only.
   w.fs.addFile(std::string(kOut) + "/Debug/new_plugin.xcframework/Info.plist", "");
   Found f = find(w, {"Debug", "Staging", "Release"});
@@ -320,6 +325,9 @@ TEST(FindFlutterFrameworks, WarningsNameTheConfigurationOrTheFramework) {
       "⚠️ No Flutter frameworks for the Staging configuration: its builds will not find them "
       "(flutter build ios-framework writes Debug, Profile and Release; no folder "
       "/ws/flutter_module/build/ios/framework/Staging)",
+      "⚠️ bad\\xFFname.framework is not linked: a project file cannot hold its name (bytes "
+      "that "
+      "are not UTF-8, or control characters); rename it",
       "⚠️ new_plugin.xcframework is only in the folder of Debug, not linked (linking it would "
       "break the other configurations' builds): run flutter build ios-framework again for every "
       "configuration",
