@@ -84,6 +84,13 @@ struct FolderContent {
   bool podspec = false;
 };
 
+// Whether a folder stands at the path, itself or at the end of symbolic links.
+bool folderAt(FileSystem& fs, const std::string& path) {
+  Result<EntryKind> kind = fs.examine(path);
+  if (!kind.ok()) return false;
+  return kind.value == EntryKind::Folder || fs.listFolder(path).ok();
+}
+
 Result<FolderContent> bundlesIn(FileSystem& fs, const std::string& folder) {
   Result<FolderListing> listing = fs.listFolder(folder);
   if (!listing.ok()) return {{}, listing.error};
@@ -225,15 +232,13 @@ FlutterOutput findFlutterFrameworks(RunLog& log, FileSystem& fs, const std::stri
                                     const std::string& flutterPath) {
   const std::string noOutput = "❌ No Flutter frameworks in " + outputDir +
                                ": run flutter build ios-framework in " + flutterPath;
-  Result<EntryKind> top = fs.examine(outputDir);
-  if (!top.ok() || top.value != EntryKind::Folder) log.fatal(noOutput);
+  if (!folderAt(fs, outputDir)) log.fatal(noOutput);
 
   FlutterOutput output;
   std::vector<FolderContent> contents;
   for (const std::string& configuration : configurationNames) {
     const std::string folder = outputDir + "/" + configuration;
-    Result<EntryKind> kind = fs.examine(folder);
-    if (!kind.ok() || kind.value != EntryKind::Folder) {
+    if (!folderAt(fs, folder)) {
       log.info("⚠️ No Flutter frameworks for the " + configuration +
                    " configuration: its builds will not find them (flutter build ios-framework "
                    "writes Debug, Profile and Release; no folder",
