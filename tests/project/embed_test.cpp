@@ -188,8 +188,8 @@ std::vector<std::string> sortedLines(const std::string& text) {
 }
 
 // What differs between two trees beyond objects added to the object table
-// and elements appended to `children`, `buildPhases` and `files` lists; ""
-// when nothing does.
+// and elements appended to `children`, `buildPhases` and `files` lists (or
+// such a list where an object had none); "" when nothing does.
 std::string changesBeyondAppends(const PlistValue& before, const PlistValue& after) {
   const PlistDict* b = before.asDict();
   const PlistDict* a = after.asDict();
@@ -212,12 +212,17 @@ std::string changesBeyondAppends(const PlistValue& before, const PlistValue& aft
         if (!plistEqual(object.value, *found)) return id;
         continue;
       }
-      if (was->size != is->size) return id + " has other keys";
+      auto isList = [](std::string_view key) {
+        return key == "children" || key == "buildPhases" || key == "files";
+      };
+      for (const PlistEntry& field : is->entries()) {
+        if (was->find(field.key) == nullptr && !isList(field.key))
+          return id + "." + std::string(field.key) + " added";
+      }
       for (const PlistEntry& field : was->entries()) {
         const PlistValue* value = is->find(field.key);
         if (value == nullptr) return id + "." + std::string(field.key) + " lost";
-        const bool list =
-            field.key == "children" || field.key == "buildPhases" || field.key == "files";
+        const bool list = isList(field.key);
         const PlistArray* oldList = field.value.asArray();
         const PlistArray* newList = value->asArray();
         if (list && oldList != nullptr && newList != nullptr && newList->size >= oldList->size) {
@@ -527,6 +532,58 @@ TEST(Embed, NamesAProjectFileCannotHoldAreLeftOut) {
   EXPECT_EQ(std::string::npos, e.xml.find("ctl"));
   EXPECT_EQ(std::string::npos, e.xml.find("line.xc"));
   EXPECT_NE(std::string::npos, e.xml.find("App.xcframework"));
+}
+
+// Damaged or unusual object tables: what can be wired is, with only appends;
+// what would lose a value or leave the references nowhere is a stop.
+TEST(Embed, DamagedTablesAreWiredOnlyWhereNothingIsLost) {
+  struct Case {
+    const char* name;
+    std::string from, to;
+    std::string stop;  // "" when the run goes on
+  };
+  const Case cases[] = {
+      {"no main group", "mainGroup = MG;", "",
+       "❌ The project has no main group to hold the Flutter frameworks"},
+      {"main group missing", "mainGroup = MG;", "mainGroup = NOPE;",
+       "❌ The project has no main group to hold the Flutter frameworks"},
+      {"main group not a group", "mainGroup = MG;", "mainGroup = R1;",
+       "❌ The project has no main group to hold the Flutter frameworks"},
+      {"Frameworks not a group", "FG = {isa = PBXGroup;", "FG = {isa = PBXVariantGroup;", ""},
+      {"phases that are not there", "buildPhases = (MS, MF);", "buildPhases = (GONE, MS, MF);", ""},
+      {"no phases at all", "buildPhases = (MS, MF);", "", ""},
+      {"duplicate configuration names", "buildConfigurations = (MD, MR);",
+       "buildConfigurations = (MD, MD, MR);", ""},
+      {"phases not a list", "buildPhases = (MS, MF);", "buildPhases = MS;",
+       "❌ The project file is damaged: buildPhases of TM is not a list"},
+      {"files not a list", "MASK files = (B1);", "files = B1;",
+       "❌ The project file is damaged: files of MF is not a list"},
+      {"children not a list", "children = (R1);", "children = R1;",
+       "❌ The project file is damaged: children of FG is not a list"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string project = cocosProject();
+    std::string from = c.from;
+    if (from.starts_with("MASK ")) from = "buildActionMask = 2147483647; " + from.substr(5);
+    const std::size_t at = project.find(from);
+    ASSERT_NE(std::string::npos, at);
+    project.replace(at, from.size(), c.to);
+    const Embedded e = embed(project);
+    if (!c.stop.empty()) {
+      EXPECT_EQ(1, e.status);
+      EXPECT_EQ(c.stop, e.log.empty() ? "" : e.log.back());
+      continue;
+    }
+    ASSERT_EQ(-1, e.status) << e.log.back();
+    EXPECT_EQ("✅ Flutter frameworks linked and embedded", e.log.back());
+    Arena arena;
+    Result<PlistValue> before = readPropertyList(e.before, arena);
+    Result<PlistValue> after = readPropertyList(e.xml, arena);
+    ASSERT_TRUE(before.ok() && after.ok());
+    EXPECT_EQ("", changesBeyondAppends(before.value, after.value));
+    EXPECT_EQ(e.xml, embed(e.xml).xml);
+  }
 }
 
 TEST(Embed, NoIosApplicationTargetIsAStop) {
