@@ -239,6 +239,45 @@ std::string changesBeyondAppends(const PlistValue& before, const PlistValue& aft
   return "";
 }
 
+// The first build file line of a framework in `phase` ("Frameworks", "Embed
+// Frameworks") in an Xcode layout, identifiers as ID and the framework's name
+// as NAME; for the Frameworks phase one without settings, for the embed one
+// with Xcode's "Embed & Sign" attributes. "" when there is none.
+std::string xcodeBuildFileLine(const std::string& text, const std::string& phase, bool embeds) {
+  const std::string in = std::string(" in ") + phase + " */ = {isa = PBXBuildFile; fileRef = ";
+  for (std::string_view line : testing::splitLines(text)) {
+    const std::size_t at = line.find(in);
+    if (at == std::string_view::npos) continue;
+    const std::size_t open = line.find("/* ");
+    if (open == std::string_view::npos || open > at) continue;
+    const std::string name(line.substr(open + 3, at - open - 3));
+    if (!name.ends_with("framework")) continue;
+    const bool signs =
+        line.find("settings = {ATTRIBUTES = (CodeSignOnCopy, RemoveHeadersOnCopy, ); }; };") !=
+        std::string_view::npos;
+    if (embeds != signs || (!embeds && line.find("settings") != std::string_view::npos)) continue;
+    std::string out(line);
+    for (std::size_t k; (k = out.find(name)) != std::string::npos;)
+      out.replace(k, name.size(), "NAME");
+    std::string masked;
+    for (std::size_t k = 0; k < out.size();) {
+      std::size_t n = 0;
+      while (k + n < out.size() && std::isxdigit(static_cast<unsigned char>(out[k + n])) &&
+             !std::islower(static_cast<unsigned char>(out[k + n])))
+        ++n;
+      if (n >= 24) {
+        masked += "ID";
+        k += n;
+      } else {
+        masked += out.substr(k, std::max<std::size_t>(n, 1));
+        k += std::max<std::size_t>(n, 1);
+      }
+    }
+    return masked;
+  }
+  return "";
+}
+
 TEST(Embed, WiresTheIosAppTargetAsXcodeWould) {
   const Embedded e = embed(cocosProject());
   ASSERT_EQ(-1, e.status) << e.log.back();
@@ -608,6 +647,7 @@ TEST(Embed, NoIosApplicationTargetIsAStop) {
 TEST(EmbedCorpus, OnlyAddsLinesToXcodeSavedProjects) {
   FCL_SKIP_WITHOUT_CORPUS();
   int wired = 0;
+  int compared = 0;
   for (const auto& entry : std::filesystem::directory_iterator(FCL_CORPUS_DIR)) {
     const std::string file = entry.path().filename().string();
     if (!file.ends_with(".pbxproj")) continue;
@@ -659,30 +699,22 @@ TEST(EmbedCorpus, OnlyAddsLinesToXcodeSavedProjects) {
     Result<PlistValue> fromXcode = readPropertyList(e.xcode, arena);
     ASSERT_TRUE(fromXml.ok() && fromXcode.ok());
     EXPECT_TRUE(plistEqual(fromXml.value, fromXcode.value));
-    if (file == "tuist-xcode16-objversion90.pbxproj") {
-      // The lines Xcode wrote for a framework it links and embeds, with
-      // another name: ours have the same shape.
-      for (const char* phase : {"Frameworks", "Embed Frameworks"}) {
-        SCOPED_TRACE(phase);
-        const std::string mark = std::string("Framework1.framework in ") + phase + " */";
-        const std::size_t at = input.find(mark);
-        ASSERT_NE(std::string::npos, at);
-        std::string xcodes = input.substr(input.rfind('\n', at) + 1);
-        xcodes = xcodes.substr(0, xcodes.find('\n'));
-        for (std::size_t k; (k = xcodes.find("Framework1.framework")) != std::string::npos;) {
-          xcodes.replace(k, 20, "App.xcframework");
-        }
-        std::string ours = added;
-        const std::size_t line = ours.find(std::string("App.xcframework in ") + phase + " */ =");
-        ASSERT_NE(std::string::npos, line);
-        ours = ours.substr(ours.rfind('\n', line) + 1);
-        ours = ours.substr(0, ours.find('\n'));
-        EXPECT_EQ(masked(xcodes, ""), masked(ours, ""));
-      }
+    // Where Xcode wrote a framework's link and embed, ours have the same
+    // shape: the same line with identifiers and names aside.
+    for (const char* phase : {"Frameworks", "Embed Frameworks"}) {
+      SCOPED_TRACE(phase);
+      const bool embeds = std::string_view(phase) == "Embed Frameworks";
+      const std::string xcodes = xcodeBuildFileLine(input, phase, embeds);
+      if (xcodes.empty()) continue;
+      const std::string ours = xcodeBuildFileLine(added, phase, embeds);
+      ASSERT_FALSE(ours.empty());
+      EXPECT_EQ(xcodes, ours);
+      ++compared;
     }
     std::printf("%-40s %zu lines added\n", file.c_str(), testing::splitLines(added).size());
   }
   EXPECT_GE(wired, 5);
+  EXPECT_GE(compared, 8);
 }
 
 }  // namespace
