@@ -87,6 +87,36 @@ TEST(BinaryKindOf, HeadersOfEveryForm) {
   }
 }
 
+// Every header cut short or with a byte changed: never a read past the
+// bytes given, and a fat slice found always lies after the slice table and
+// inside the file.
+TEST(BinaryKindOf, MangledHeadersStayInsideTheFile) {
+  const std::string forms[] = {fat(false, 1, 0x4000, 32), fat(true, 1, 0x4000, 32),
+                               testing::fakeBinaryBytes(FakeBinary::ThinDylib),
+                               testing::fakeBinaryBytes(FakeBinary::BigDylib32)};
+  int fatFound = 0;
+  for (const std::string& form : forms) {
+    for (std::size_t at = 0; at < 40; ++at) {
+      for (const int byte : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+        std::string bytes = form;
+        if (at < bytes.size()) bytes[at] = static_cast<char>(byte);
+        for (const std::size_t length : {std::size_t{0}, at, std::size_t{64}, bytes.size()}) {
+          const std::string_view cut = std::string_view(bytes).substr(0, length);
+          // Copied, so that a read past the end is one past an allocation.
+          const std::string exact(cut);
+          Result<BinaryKind> kind = binaryKindOf(exact, exact.size());
+          if (!kind.ok() || !kind.value.fat) continue;
+          ++fatFound;
+          EXPECT_GE(kind.value.sliceAt, 28u);
+          EXPECT_GT(kind.value.sliceSize, 0u);
+          EXPECT_LE(kind.value.sliceAt + kind.value.sliceSize, exact.size());
+        }
+      }
+    }
+  }
+  EXPECT_GT(fatFound, 100);
+}
+
 TEST(LinkageOf, ReadsTheDeviceSliceOfEachBundleForm) {
   FakeWorld w;
   FakeFlutterBuild build;
