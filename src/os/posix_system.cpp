@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -23,9 +23,9 @@
 #include <linux/fs.h>
 #include <sys/auxv.h>
 #include <sys/ioctl.h>
-#include <sys/xattr.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #endif
 
 #include <climits>
@@ -382,9 +382,15 @@ int readListing(DIR* dir, FolderListing& listing) {
     ListedType type = ListedType::Unknown;
 #if defined(DT_DIR)
     switch (ent->d_type) {
-      case DT_DIR: type = ListedType::Folder; break;
-      case DT_UNKNOWN: type = ListedType::Unknown; break;
-      default: type = ListedType::Other; break;
+      case DT_DIR:
+        type = ListedType::Folder;
+        break;
+      case DT_UNKNOWN:
+        type = ListedType::Unknown;
+        break;
+      default:
+        type = ListedType::Other;
+        break;
     }
 #endif
     std::size_t length = std::strlen(name);
@@ -401,7 +407,8 @@ int readListing(DIR* dir, FolderListing& listing) {
 namespace {
 
 int copyOwnershipOf(int from, int to) {
-  struct stat source {}, target {};
+  struct stat source {
+  }, target{};
   if (::fstat(from, &source) != 0 || ::fstat(to, &target) != 0) return failure();
   // Owner and group first: a change of owner clears the set-id bits, which
   // the mode then puts back.
@@ -597,8 +604,7 @@ Status PosixFileSystem::flushFolder(FolderHandle folder) {
 
 Status PosixFileSystem::renameIn(FolderHandle folder, const std::string& from,
                                  const std::string& to) {
-  return statusFrom(
-      retrying([&] { return ::renameat(folder, from.c_str(), folder, to.c_str()); }));
+  return statusFrom(retrying([&] { return ::renameat(folder, from.c_str(), folder, to.c_str()); }));
 }
 
 Status PosixFileSystem::removeIn(FolderHandle folder, const std::string& name) {
@@ -709,7 +715,8 @@ Result<FolderListing> PosixFileSystem::listFolderIn(FolderHandle parent, std::st
 
 Result<EntryKind> PosixFileSystem::examineIn(FolderHandle parent, std::string_view name,
                                              const std::string& path) {
-  if (parent == kNoFolder || path.size() >= PATH_MAX || name.size() > NAME_MAX) return examine(path);
+  if (parent == kNoFolder || path.size() >= PATH_MAX || name.size() > NAME_MAX)
+    return examine(path);
   char entry[NAME_MAX + 1];
   std::memcpy(entry, name.data(), name.size());
   entry[name.size()] = '\0';
@@ -759,7 +766,8 @@ void prepareProcess() {
 Result<std::string> lookUpWorkingFolder() {
   const char* pwd = std::getenv("PWD");
   if (pwd != nullptr && pwd[0] == '/') {
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (::stat(pwd, &a) == 0 && ::stat(".", &b) == 0 && a.st_dev == b.st_dev &&
         a.st_ino == b.st_ino) {
       return {pwd, {}};
@@ -823,8 +831,7 @@ void PosixProcess::blockSignals() {
 void PosixProcess::unblockSignals() {
   if (!signalsHeld_) return;
   signalsHeld_ = false;
-  (void)::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &savedSignals_, nullptr,
-                  kKernelSignalSetSize);
+  (void)::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &savedSignals_, nullptr, kKernelSignalSetSize);
 }
 
 #else
@@ -911,7 +918,7 @@ void LocalClock::sleepMilliseconds(unsigned milliseconds) {
 LocalTime LocalClock::now() {
   ::tzset();
   std::time_t t = std::time(nullptr);
-  std::tm tm {};
+  std::tm tm{};
   ::localtime_r(&t, &tm);
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
@@ -948,9 +955,34 @@ std::optional<std::string> PosixEnvironment::value(const char* name) {
   return std::string(found);
 }
 
-Result<std::string> PosixFileSystem::readFileStart(const std::string& path, std::size_t length) {
-  Result<FileBytes> bytes = readWhole(path, nullptr, length);
-  return {std::string(bytes.value.view()), std::move(bytes.error), bytes.code};
+Result<FilePart> PosixFileSystem::readFilePart(const std::string& path, std::uint64_t offset,
+                                               std::size_t length) {
+  // O_NONBLOCK: opening a named pipe without a writer never waits; it is
+  // refused below with every other kind of file that may never end.
+  const int fd = openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
+  if (fd < 0) return failedNow<FilePart>("open", path);
+  Result<FilePart> result;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    result = failedNow<FilePart>("read", path);
+  } else if (S_ISDIR(st.st_mode)) {
+    result = failedAt<FilePart>("read", path, EISDIR);
+  } else if (!S_ISREG(st.st_mode)) {
+    result.error = fileError("read", path, "not a regular file");
+  } else {
+    result.value.size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t left = result.value.size > offset ? result.value.size - offset : 0;
+    Result<std::string> got =
+        readAt(fd, offset, static_cast<std::size_t>(std::min<std::uint64_t>(length, left)));
+    if (got.ok()) {
+      result.value.bytes = std::move(got.value);
+    } else {
+      result.error = fileError("read", path, got.error);
+      result.code = got.code;
+    }
+  }
+  ::close(fd);
+  return result;
 }
 
 }  // namespace fcl

@@ -3,8 +3,8 @@
 
 #include <signal.h>
 
-#include <optional>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +17,8 @@ namespace fcl {
 struct PosixFileSystem : FileSystem {
   Result<std::string> readFile(const std::string& path) override;
   Result<FileBytes> readFileBytes(const std::string& path) override;
-  Result<std::string> readFileStart(const std::string& path, std::size_t length) override;
+  Result<FilePart> readFilePart(const std::string& path, std::uint64_t offset,
+                                std::size_t length) override;
   Result<FileBytes> readFileNoting(const std::string& path, FileIdentity* seen) override;
   Result<FileHandle> createLog(const std::string& path) override;
   Status write(FileHandle file, std::string_view bytes) override;

@@ -94,6 +94,12 @@ struct FileIdentity {
 // change times to the nanosecond.
 bool sameFileVersion(const FileIdentity& before, const FileIdentity& now);
 
+// A part of a file and the whole file's size.
+struct FilePart {
+  std::string bytes;
+  std::uint64_t size = 0;
+};
+
 // Every operation reports through a Result: on failure its `error` is the
 // finished text and its `code` the errno value behind it (0 where no system
 // call failed, as for a refused log file with other links). Operations on
@@ -114,12 +120,23 @@ struct FileSystem {
     bytes.code = read.code;
     return bytes;
   }
-  // At most the first `length` bytes of the file (all of a shorter one), with
-  // the errors of readFile. By default readFile's bytes, cut.
-  virtual Result<std::string> readFileStart(const std::string& path, std::size_t length) {
+  // Up to `length` bytes of the file from `offset` (fewer at its end, none past
+  // it) and the file's size, with the errors of readFile. Anything but a
+  // regular file (a device, a named pipe, a folder) is refused before a byte
+  // is read: "read <p>: not a regular file" ("read <p>: is a directory"), so
+  // no read waits for a writer or runs without end. By default readFile's
+  // bytes, cut.
+  virtual Result<FilePart> readFilePart(const std::string& path, std::uint64_t offset,
+                                        std::size_t length) {
     Result<std::string> read = readFile(path);
-    if (read.value.size() > length) read.value.resize(length);
-    return read;
+    Result<FilePart> part;
+    part.error = std::move(read.error);
+    part.code = read.code;
+    part.value.size = read.value.size();
+    if (offset < read.value.size()) {
+      part.value.bytes = read.value.substr(static_cast<std::size_t>(offset), length);
+    }
+    return part;
   }
   // readFileBytes, also noting the file's identity as the read began; a file
   // that changed while it was read is marked so (changedWhileRead). Anything
@@ -138,8 +155,7 @@ struct FileSystem {
   // Writes all bytes at the given offset.
   virtual Status writeAt(FileHandle file, std::uint64_t offset, std::string_view bytes) = 0;
   // Up to `length` bytes from `offset` of the open file, fewer only at its end.
-  virtual Result<std::string> readAt(FileHandle file, std::uint64_t offset,
-                                     std::size_t length) = 0;
+  virtual Result<std::string> readAt(FileHandle file, std::uint64_t offset, std::size_t length) = 0;
   // Sets the file's length.
   virtual Status resize(FileHandle file, std::uint64_t length) = 0;
   // Asks the file system to set aside room for `length` bytes without changing

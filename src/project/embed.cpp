@@ -147,6 +147,18 @@ std::string groupFolder(const PlistDict* group, const std::string& parentFolder,
   return path.empty() ? parentFolder : joinPath(parentFolder, path);
 }
 
+// Appends `value` to the list under `key` of the object `id`, made when the
+// object has none. A value there that is not a list would be lost: a stop.
+void appendOrStop(RunLog& log, Arena& arena, PlistDict& object, std::string_view id,
+                  std::string_view key, PlistValue value) {
+  const PlistValue* there = object.find(key);
+  if (there != nullptr && there->asArray() == nullptr) {
+    log.fatal("❌ The project file is damaged: " + std::string(key) + " of " + std::string(id) +
+              " is not a list");
+  }
+  appendToList(arena, object, key, value);
+}
+
 }  // namespace
 
 std::vector<std::string_view> iosApplicationTargets(const PlistValue& root) {
@@ -209,7 +221,10 @@ void embedFlutterFrameworks(RunLog& log, FileSystem& fs, ProjectDocument& doc,
   // The Frameworks group among the main group's children, used where it
   // stands; a new one goes last.
   const std::string_view mainGroupId = stringField(project, "mainGroup");
-  PlistDict* mainGroup = view.object(mainGroupId);
+  PlistDict* mainGroup = view.objectOfClass(mainGroupId, "PBXGroup");
+  // Without one, new references would stand in no group Xcode shows.
+  if (mainGroup == nullptr)
+    log.fatal("❌ The project has no main group to hold the Flutter frameworks");
   // The project's paths start from its folder, moved by projectDirPath.
   std::string projectFolder = request.projectFolder;
   if (const std::string_view moved = stringField(project, "projectDirPath"); !moved.empty()) {
@@ -232,8 +247,7 @@ void embedFlutterFrameworks(RunLog& log, FileSystem& fs, ProjectDocument& doc,
                              {"name", PlistValue::string(kGroupName)},
                              {"sourceTree", PlistValue::string("<group>")}};
       groupId = maker.add("group Frameworks", fields);
-      if (mainGroup != nullptr)
-        appendToList(arena, *mainGroup, "children", PlistValue::string(groupId));
+      appendOrStop(log, arena, *mainGroup, mainGroupId, "children", PlistValue::string(groupId));
     }
     return maker.object(groupId);
   };
@@ -263,7 +277,8 @@ void embedFlutterFrameworks(RunLog& log, FileSystem& fs, ProjectDocument& doc,
                            {"path", wiring.str(path)},
                            {"sourceTree", PlistValue::string("<group>")}};
     const std::string_view ref = maker.add("file reference " + framework.name, fields);
-    appendToList(arena, *frameworksGroup(), "children", PlistValue::string(ref));
+    PlistDict& group = *frameworksGroup();
+    appendOrStop(log, arena, group, groupId, "children", PlistValue::string(ref));
     refs.push_back(ref);
   }
 
@@ -295,7 +310,7 @@ void embedFlutterFrameworks(RunLog& log, FileSystem& fs, ProjectDocument& doc,
       if (id.empty()) {
         id = wiring.newPhase((embed ? "embed phase of " : "frameworks phase of ") + targetKey,
                              embed);
-        appendToList(arena, *target, "buildPhases", PlistValue::string(id));
+        appendOrStop(log, arena, *target, targetId, "buildPhases", PlistValue::string(id));
       }
       return maker.object(id);
     };
@@ -311,7 +326,8 @@ void embedFlutterFrameworks(RunLog& log, FileSystem& fs, ProjectDocument& doc,
       } else {
         const std::string_view file =
             wiring.newBuildFile("link " + framework.name + " in " + targetKey, ref, false);
-        appendToList(arena, *phaseFor(false), "files", PlistValue::string(file));
+        PlistDict& phase = *phaseFor(false);
+        appendOrStop(log, arena, phase, linkPhase, "files", PlistValue::string(file));
         log.info("🔗 Linked " + framework.name + " into " + targetName);
       }
       if (framework.linkage == Linkage::Static) {
@@ -328,7 +344,8 @@ void embedFlutterFrameworks(RunLog& log, FileSystem& fs, ProjectDocument& doc,
       }
       const std::string_view file =
           wiring.newBuildFile("embed " + framework.name + " in " + targetKey, ref, true);
-      appendToList(arena, *phaseFor(true), "files", PlistValue::string(file));
+      PlistDict& phase = *phaseFor(true);
+      appendOrStop(log, arena, phase, embedPhase, "files", PlistValue::string(file));
       log.info("📦 Embedded " + framework.name + " in " + targetName);
     }
   }

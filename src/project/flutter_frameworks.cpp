@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "os/utf8.h"
 #include "plist/plist_reader.h"
 #include "project/objects.h"
 
@@ -13,9 +14,9 @@ namespace {
 
 // Enough for any thin header, and for a fat header's first entries.
 constexpr std::size_t kHeaderBytes = 4096;
-// A fat file's first slice lies within the first pages; an offset beyond this
-// is no real file's.
-constexpr std::uint64_t kMaxSliceOffset = std::uint64_t{1} << 32;
+// An xcframework's Info.plist holds a few kilobytes; one past this is no
+// real bundle's and is not read into memory.
+constexpr std::size_t kMaxInfoPlist = std::size_t{1} << 20;
 
 constexpr std::string_view kXcframework = ".xcframework";
 constexpr std::string_view kFramework = ".framework";
@@ -38,6 +39,20 @@ bool isBundleName(std::string_view name) {
          (name.ends_with(kFramework) && name.size() > kFramework.size());
 }
 
+// Whether a path from an Info.plist stays inside the folder it is taken
+// against: relative, without empty, "." or ".." elements or a NUL byte.
+bool staysInside(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view element = path.substr(start, end - start);
+    if (element.empty() || element == "." || element == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 std::string stem(std::string_view name, std::string_view extension) {
   return std::string(name.substr(0, name.size() - extension.size()));
 }
@@ -46,12 +61,35 @@ std::string_view linkageWord(Linkage linkage) {
   return linkage == Linkage::Static ? "static" : "dynamic";
 }
 
-// The bundles of one configuration's folder, sorted by name, and whether a
-// Flutter.podspec stands there.
+// Whether a project file holds the name exactly, in both its forms: UTF-8
+// without control characters (the XML form has no way to write most of
+// them, and the reader would give another name back).
+bool projectFileCanHold(std::string_view name) {
+  for (std::size_t k = 0; k < name.size();) {
+    const auto byte = static_cast<unsigned char>(name[k]);
+    if (byte < 0x20 || byte == 0x7F) return false;
+    char32_t cp = 0;
+    const std::size_t length = decodeUtf8(name, k, cp);
+    if (length == 0 || (cp >= 0x80 && cp < 0xA0)) return false;
+    k += length;
+  }
+  return true;
+}
+
+// The bundles of one configuration's folder, sorted by name, those whose
+// names a project file cannot hold, and whether a Flutter.podspec stands there.
 struct FolderContent {
   std::vector<std::string> bundles;
+  std::vector<std::string> unfit;
   bool podspec = false;
 };
+
+// Whether a folder stands at the path, itself or at the end of symbolic links.
+bool folderAt(FileSystem& fs, const std::string& path) {
+  Result<EntryKind> kind = fs.examine(path);
+  if (!kind.ok()) return false;
+  return kind.value == EntryKind::Folder || fs.listFolder(path).ok();
+}
 
 Result<FolderContent> bundlesIn(FileSystem& fs, const std::string& folder) {
   Result<FolderListing> listing = fs.listFolder(folder);
@@ -60,7 +98,9 @@ Result<FolderContent> bundlesIn(FileSystem& fs, const std::string& folder) {
   for (const FolderListing::Entry& entry : listing.value.entries) {
     const std::string_view name = listing.value.name(entry);
     if (name == "Flutter.podspec") content.podspec = true;
-    if (isBundleName(name)) content.bundles.emplace_back(name);
+    if (isBundleName(name)) {
+      (projectFileCanHold(name) ? content.bundles : content.unfit).emplace_back(name);
+    }
   }
   std::sort(content.bundles.begin(), content.bundles.end());
   return {std::move(content), {}};
@@ -68,19 +108,28 @@ Result<FolderContent> bundlesIn(FileSystem& fs, const std::string& folder) {
 
 }  // namespace
 
-Result<BinaryKind> binaryKindOf(std::string_view b) {
-  if (b.substr(0, 8) == std::string_view("!<arch>\n", 8)) return {{Linkage::Static, false, 0}, {}};
+Result<BinaryKind> binaryKindOf(std::string_view b, std::uint64_t fileSize) {
+  if (b.substr(0, 8) == std::string_view("!<arch>\n", 8))
+    return {{Linkage::Static, false, 0, 0}, {}};
   if (b.size() < 4) return {{}, "not a Mach-O file or archive"};
   const std::uint32_t magic = word32(b, 0, true);
   if (magic == 0xCAFEBABE || magic == 0xCAFEBABF) {
     const bool wide = magic == 0xCAFEBABF;
-    // Header: magic, count; then entries of cputype, cpusubtype, offset, ...
+    // Header: magic, count; then entries of cputype, cpusubtype, offset,
+    // size, align (and a reserved word in the 64-bit form).
+    const std::uint64_t entrySize = wide ? 32 : 20;
     if (b.size() < (wide ? 24u : 20u)) return {{}, "a fat file cut short"};
-    if (word32(b, 4, true) == 0) return {{}, "a fat file without slices"};
+    const std::uint64_t count = word32(b, 4, true);
+    if (count == 0) return {{}, "a fat file without slices"};
+    if (b.size() < 8 + entrySize) return {{}, "a fat file cut short"};
+    const std::uint64_t tableEnd = 8 + count * entrySize;  // at most 2^37: no overflow
+    if (tableEnd > fileSize) return {{}, "a fat file whose slice table runs past its end"};
     const std::uint64_t offset = wide ? word64BigEndian(b, 16) : word32(b, 16, true);
-    if (offset == 0 || offset > kMaxSliceOffset)
+    const std::uint64_t size = wide ? word64BigEndian(b, 24) : word32(b, 20, true);
+    // Compared without adding, which could wrap.
+    if (offset < tableEnd || size == 0 || offset > fileSize || size > fileSize - offset)
       return {{}, "a fat file whose first slice lies outside it"};
-    return {{Linkage::Static, true, offset}, {}};
+    return {{Linkage::Static, true, offset, size}, {}};
   }
   bool bigEndian;
   if (magic == 0xCFFAEDFE || magic == 0xCEFAEDFE) {
@@ -92,8 +141,8 @@ Result<BinaryKind> binaryKindOf(std::string_view b) {
   }
   if (b.size() < 16) return {{}, "a Mach-O file cut short"};
   const std::uint32_t fileType = word32(b, 12, bigEndian);
-  if (fileType == 6) return {{Linkage::Dynamic, false, 0}, {}};  // MH_DYLIB
-  if (fileType == 1) return {{Linkage::Static, false, 0}, {}};   // MH_OBJECT
+  if (fileType == 6) return {{Linkage::Dynamic, false, 0, 0}, {}};  // MH_DYLIB
+  if (fileType == 1) return {{Linkage::Static, false, 0, 0}, {}};   // MH_OBJECT
   return {
       {},
       "a Mach-O file of type " + std::to_string(fileType) + ", neither a library nor an object"};
@@ -105,6 +154,8 @@ Result<std::string> deviceBinaryOf(std::string_view infoPlist) {
   if (!read.ok()) return {{}, read.error};
   const PlistArray* libraries = arrayField(read.value.asDict(), "AvailableLibraries");
   if (libraries == nullptr) return {{}, "no AvailableLibraries"};
+  std::string found;
+  std::string_view foundIdentifier;
   for (const PlistValue& value : libraries->elements()) {
     const PlistDict* library = value.asDict();
     if (stringField(library, "SupportedPlatform") != "ios") continue;
@@ -113,6 +164,12 @@ Result<std::string> deviceBinaryOf(std::string_view infoPlist) {
     const std::string_view libraryPath = stringField(library, "LibraryPath");
     if (identifier.empty() || libraryPath.empty()) {
       return {{}, "the device library has no LibraryIdentifier or LibraryPath"};
+    }
+    // Two device libraries leave the one Xcode links unknown.
+    if (!found.empty()) {
+      return {{},
+              "two device libraries (" + std::string(foundIdentifier) + " and " +
+                  std::string(identifier) + ")"};
     }
     std::string binary(stringField(library, "BinaryPath"));
     if (binary.empty()) {
@@ -123,8 +180,15 @@ Result<std::string> deviceBinaryOf(std::string_view infoPlist) {
         binary += stem(lastPathElement(libraryPath), kFramework);
       }
     }
-    return {std::string(identifier) + "/" + binary, {}};
+    // Nothing outside the bundle is read on its word.
+    if (!staysInside(identifier) || identifier.find('/') != std::string_view::npos ||
+        !staysInside(libraryPath) || !staysInside(binary)) {
+      return {{}, "the device library's paths leave the bundle"};
+    }
+    found = std::string(identifier) + "/" + binary;
+    foundIdentifier = identifier;
   }
+  if (!found.empty()) return {std::move(found), {}};
   return {{}, "no device library (SupportedPlatform ios without SupportedPlatformVariant)"};
 }
 
@@ -133,24 +197,30 @@ Result<Linkage> linkageOf(FileSystem& fs, const std::string& bundlePath) {
   std::string binary;
   if (name.ends_with(kXcframework)) {
     const std::string infoPath = bundlePath + "/Info.plist";
-    Result<std::string> info = fs.readFile(infoPath);
+    Result<FilePart> info = fs.readFilePart(infoPath, 0, kMaxInfoPlist + 1);
     if (!info.ok()) return {{}, info.error};
-    Result<std::string> inside = deviceBinaryOf(info.value);
+    if (info.value.size > kMaxInfoPlist) {
+      return {{},
+              infoPath + ": larger than any xcframework's Info.plist (" +
+                  std::to_string(info.value.size) + " bytes)"};
+    }
+    Result<std::string> inside = deviceBinaryOf(info.value.bytes);
     if (!inside.ok()) return {{}, infoPath + ": " + inside.error};
     binary = bundlePath + "/" + inside.value;
   } else {
     binary = bundlePath + "/" + stem(name, kFramework);
   }
-  Result<std::string> start = fs.readFileStart(binary, kHeaderBytes);
+  Result<FilePart> start = fs.readFilePart(binary, 0, kHeaderBytes);
   if (!start.ok()) return {{}, start.error};
-  Result<BinaryKind> kind = binaryKindOf(start.value);
+  Result<BinaryKind> kind = binaryKindOf(start.value.bytes, start.value.size);
   if (kind.ok() && kind.value.fat) {
-    const std::uint64_t at = kind.value.sliceAt;
-    start = fs.readFileStart(binary, static_cast<std::size_t>(at) + kHeaderBytes);
+    // Only the slice's first bytes, wherever it lies.
+    const std::uint64_t sliceSize = kind.value.sliceSize;
+    start =
+        fs.readFilePart(binary, kind.value.sliceAt,
+                        static_cast<std::size_t>(std::min<std::uint64_t>(sliceSize, kHeaderBytes)));
     if (!start.ok()) return {{}, start.error};
-    if (start.value.size() <= at)
-      return {{}, binary + ": a fat file whose first slice lies outside it"};
-    kind = binaryKindOf(std::string_view(start.value).substr(static_cast<std::size_t>(at)));
+    kind = binaryKindOf(start.value.bytes, sliceSize);
     if (kind.ok() && kind.value.fat) return {{}, binary + ": a fat file inside a fat file"};
   }
   if (!kind.ok()) return {{}, binary + ": " + kind.error};
@@ -162,15 +232,13 @@ FlutterOutput findFlutterFrameworks(RunLog& log, FileSystem& fs, const std::stri
                                     const std::string& flutterPath) {
   const std::string noOutput = "❌ No Flutter frameworks in " + outputDir +
                                ": run flutter build ios-framework in " + flutterPath;
-  Result<EntryKind> top = fs.examine(outputDir);
-  if (!top.ok() || top.value != EntryKind::Folder) log.fatal(noOutput);
+  if (!folderAt(fs, outputDir)) log.fatal(noOutput);
 
   FlutterOutput output;
   std::vector<FolderContent> contents;
   for (const std::string& configuration : configurationNames) {
     const std::string folder = outputDir + "/" + configuration;
-    Result<EntryKind> kind = fs.examine(folder);
-    if (!kind.ok() || kind.value != EntryKind::Folder) {
+    if (!folderAt(fs, folder)) {
       log.info("⚠️ No Flutter frameworks for the " + configuration +
                    " configuration: its builds will not find them (flutter build ios-framework "
                    "writes Debug, Profile and Release; no folder",
@@ -190,6 +258,14 @@ FlutterOutput findFlutterFrameworks(RunLog& log, FileSystem& fs, const std::stri
     for (const std::string& bundle : contents[k].bundles) {
       foldersOf[bundle].push_back(output.configurations[k]);
     }
+  }
+  std::set<std::string> unfit;
+  for (const FolderContent& content : contents)
+    unfit.insert(content.unfit.begin(), content.unfit.end());
+  for (const std::string& bundle : unfit) {
+    log.info("⚠️ " + bundle +
+             " is not linked: a project file cannot hold its name (bytes that are not UTF-8, or "
+             "control characters); rename it");
   }
   bool podspec = false;
   for (const FolderContent& content : contents) podspec = podspec || content.podspec;

@@ -151,6 +151,64 @@ TEST(EndToEndEmbed, StopsLeaveTheProjectUntouched) {
   EXPECT_EQ(libsOriginal, testing::readWholeFile(libs + "/project.pbxproj"));
 }
 
+// Hostile bundles on a real file system: each is a stop that names the
+// framework, in bounded time and memory, with the project file untouched; an
+// output folder reached through symbolic links is used as the folder it is.
+TEST(EndToEndEmbed, HostileBundlesStopAndLinkedFoldersAreFollowed) {
+  ScratchFolder dir;
+  const std::string root = workspace(dir, "root", "");
+  const std::string projectFile = root + "/" + kProjectRel + "/project.pbxproj";
+  const std::string original = testing::readWholeFile(projectFile);
+  const std::string app = "App.xcframework/ios-arm64/App.framework/App";
+  struct Case {
+    const char* name;
+    std::string arrange;  // shell commands run in the output's Release folder
+  };
+  const Case cases[] = {
+      {"binary a named pipe", "rm " + app + " && mkfifo " + app},
+      {"binary a link to /dev/zero", "ln -sf /dev/zero " + app},
+      {"binary a link loop", "rm " + app + " && ln -s App " + app},
+      {"binary a folder", "rm " + app + " && mkdir " + app},
+      {"Info.plist a link to /dev/zero", "ln -sf /dev/zero App.xcframework/Info.plist"},
+      {"Info.plist a named pipe",
+       "rm App.xcframework/Info.plist && mkfifo App.xcframework/Info.plist"},
+      {"Info.plist huge", "truncate -s 3G App.xcframework/Info.plist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = root + "/out";
+    ASSERT_EQ(0, testing::runShell("rm -rf " + shellQuote(out) + " && " +
+                                   shellQuote(FCL_FAKE_FLUTTER_OUTPUT) + " " + shellQuote(out) +
+                                   " --configurations Debug,Release && cd " +
+                                   shellQuote(out + "/Release") + " && " + c.arrange));
+    testing::ToolRun run = runTool(dir, root, "./flutter-cocos-link --frameworks out");
+    EXPECT_EQ(1, run.status) << run.log;
+    EXPECT_EQ(0u, run.err.find("flutter-cocos-link: ❌ Cannot tell whether App.xcframework is a "
+                               "static or a dynamic framework:"))
+        << run.err;
+    EXPECT_EQ(original, testing::readWholeFile(projectFile));
+  }
+
+  // The output, and one configuration's folder, reached through links.
+  ASSERT_EQ(0, testing::runShell("cd " + shellQuote(root) + " && rm -rf out && " +
+                                 shellQuote(FCL_FAKE_FLUTTER_OUTPUT) +
+                                 " elsewhere --configurations Debug,Release && mv "
+                                 "elsewhere/Debug debug-build && ln -s ../debug-build "
+                                 "elsewhere/Debug && ln -s elsewhere out"));
+  testing::ToolRun run = runTool(dir, root, "./flutter-cocos-link --frameworks out");
+  EXPECT_EQ(0, run.status) << run.log << run.err;
+  EXPECT_EQ(4u, linesWith(logTexts(run.log), "🔗 Linked").size()) << run.log;
+
+  // A named pipe where a configuration's folder should be: that
+  // configuration has none, and the run goes on without waiting.
+  ASSERT_EQ(0, testing::runShell("cd " + shellQuote(root) +
+                                 " && rm elsewhere/Debug && mkfifo elsewhere/Debug"));
+  run = runTool(dir, root, "./flutter-cocos-link --frameworks out");
+  EXPECT_EQ(0, run.status) << run.log << run.err;
+  EXPECT_EQ(1u, linesWith(logTexts(run.log), "⚠️ No Flutter frameworks for the Debug").size())
+      << run.log;
+}
+
 // A Flutter folder whose path holds a space: the search path is written
 // quoted, as Xcode would split it at the blank (a run without --embed).
 TEST(EndToEndEmbed, FlutterFolderWithASpaceGivesAQuotedSearchPath) {

@@ -1,10 +1,9 @@
 #include "os/posix_system.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -154,12 +153,21 @@ TEST(PosixProcess, CacheFolderFollowsTheEnvironment) {
 // sent by kill and the real-time ones too; then each arrives.
 TEST(PosixProcess, HeldSignalsArriveOnlyOnceReleased) {
   static volatile sig_atomic_t arrived[65] = {};
-  const int signals[] = {SIGINT, SIGTERM, SIGUSR1, SIGSEGV, SIGABRT, SIGBUS, SIGTRAP,
+  const int signals[] = {
+    SIGINT,
+    SIGTERM,
+    SIGUSR1,
+    SIGSEGV,
+    SIGABRT,
+    SIGBUS,
+    SIGTRAP,
 #if defined(SIGRTMIN)
-                         SIGRTMIN, SIGRTMAX
+    SIGRTMIN,
+    SIGRTMAX
 #endif
   };
-  struct sigaction counting {}, saved[sizeof signals / sizeof signals[0]];
+  struct sigaction counting {
+  }, saved[sizeof signals / sizeof signals[0]];
   counting.sa_handler = [](int signal) { arrived[signal] = 1; };
   sigemptyset(&counting.sa_mask);
   for (std::size_t k = 0; k < sizeof signals / sizeof signals[0]; ++k) {
@@ -179,17 +187,42 @@ TEST(PosixProcess, HeldSignalsArriveOnlyOnceReleased) {
 }
 
 // A file's first bytes, as a binary's header is read: no more than asked.
-TEST(PosixFileSystem, ReadFileStartReadsAtMostTheLengthAsked) {
+TEST(PosixFileSystem, ReadFilePartReadsOnlyWhatIsAskedOfARegularFile) {
   ScratchFolder dir;
   PosixFileSystem fs;
   const std::string big(100000, 'x');
-  const std::string path = dir.write("binary", "\xCF\xFA\xED\xFE" + big);
-  EXPECT_EQ("\xCF\xFA\xED\xFE", fs.readFileStart(path, 4).value);
-  EXPECT_EQ(100004u, fs.readFileStart(path, 1 << 20).value.size());
-  EXPECT_EQ("", fs.readFileStart(dir.write("empty"), 16).value);
+  const std::string path = dir.write("binary", "\xCF\xFA\xED\xFE" + big + "end");
+  EXPECT_EQ("\xCF\xFA\xED\xFE", fs.readFilePart(path, 0, 4).value.bytes);
+  EXPECT_EQ(100007u, fs.readFilePart(path, 0, 4).value.size);
+  EXPECT_EQ("end", fs.readFilePart(path, 100004, 1 << 20).value.bytes);
+  EXPECT_EQ("", fs.readFilePart(path, std::uint64_t{1} << 62, 16).value.bytes);
+  EXPECT_EQ(100007u, fs.readFilePart(path, 0, 1 << 20).value.bytes.size());
+  EXPECT_EQ("", fs.readFilePart(dir.write("empty"), 0, 16).value.bytes);
   const std::string missing = dir / "missing";
-  EXPECT_EQ("open " + missing + ": no such file or directory", fs.readFileStart(missing, 16).error);
-  EXPECT_EQ("read " + dir.path() + ": is a directory", fs.readFileStart(dir.path(), 16).error);
+  EXPECT_EQ("open " + missing + ": no such file or directory",
+            fs.readFilePart(missing, 0, 16).error);
+  EXPECT_EQ("read " + dir.path() + ": is a directory", fs.readFilePart(dir.path(), 0, 16).error);
+
+  // What may never end or waits for a writer is refused before a read,
+  // through a link too; a link loop fails at the open.
+  const std::string pipe = dir / "pipe";
+  ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
+  const std::string zero = dir / "zero";
+  const std::string loop = dir / "loop";
+  const std::string folder = dir / "folder";
+  ASSERT_EQ(0, ::symlink("/dev/zero", zero.c_str()));
+  ASSERT_EQ(0, ::symlink(loop.c_str(), loop.c_str()));
+  ASSERT_EQ(0, ::symlink(dir.path().c_str(), folder.c_str()));
+  EXPECT_EQ("read " + pipe + ": not a regular file", fs.readFilePart(pipe, 0, 16).error);
+  EXPECT_EQ("read " + zero + ": not a regular file", fs.readFilePart(zero, 0, 16).error);
+  EXPECT_EQ("read " + folder + ": is a directory", fs.readFilePart(folder, 0, 16).error);
+  EXPECT_EQ("open " + loop + ": too many levels of symbolic links",
+            fs.readFilePart(loop, 0, 16).error);
+  if (::geteuid() != 0) {
+    const std::string locked = dir.write("locked", "x");
+    ASSERT_EQ(0, ::chmod(locked.c_str(), 0));
+    EXPECT_EQ("open " + locked + ": permission denied", fs.readFilePart(locked, 0, 16).error);
+  }
 }
 
 TEST(PosixFileSystem, UpdateWritesResizeAndListing) {
@@ -240,8 +273,10 @@ TEST(WorkingFolder, PwdIsUsedOnlyWhenItNamesTheCurrentFolder) {
   EXPECT_EQ(std::filesystem::current_path().string(), lookUpWorkingFolder().value);
 
   ASSERT_EQ(0, ::chdir(before.c_str()));
-  if (oldPwd) ::setenv("PWD", savedPwd.c_str(), 1);
-  else ::unsetenv("PWD");
+  if (oldPwd)
+    ::setenv("PWD", savedPwd.c_str(), 1);
+  else
+    ::unsetenv("PWD");
 }
 
 }  // namespace

@@ -91,9 +91,8 @@ TEST(DryRunReport, NothingChangedSaysSoAndWhetherTheFileIsRewrittenAnyway) {
   EXPECT_EQ("Nothing would change\n", dryRunReport(before.root, after.root, false));
   EXPECT_EQ("Nothing would change, but a real run would still rewrite the file as XML\n",
             dryRunReport(before.root, after.root, true));
-  EXPECT_EQ(
-      "Nothing would change, but a real run would still rewrite the file in Xcode's layout\n",
-      dryRunReport(before.root, after.root, true, ProjectFileForm::Xcode));
+  EXPECT_EQ("Nothing would change, but a real run would still rewrite the file in Xcode's layout\n",
+            dryRunReport(before.root, after.root, true, ProjectFileForm::Xcode));
   // One change of each kind: the counts are singular. Names and values
   // with line breaks stay on their line.
   Tree one(R"x({ objects = {

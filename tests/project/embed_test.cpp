@@ -187,6 +187,97 @@ std::vector<std::string> sortedLines(const std::string& text) {
   return lines;
 }
 
+// What differs between two trees beyond objects added to the object table
+// and elements appended to `children`, `buildPhases` and `files` lists (or
+// such a list where an object had none); "" when nothing does.
+std::string changesBeyondAppends(const PlistValue& before, const PlistValue& after) {
+  const PlistDict* b = before.asDict();
+  const PlistDict* a = after.asDict();
+  if (b == nullptr || a == nullptr || a->size != b->size) return "the top level";
+  for (const PlistEntry& top : b->entries()) {
+    const PlistValue* now = a->find(top.key);
+    if (now == nullptr) return std::string(top.key) + " lost";
+    if (top.key != "objects") {
+      if (!plistEqual(top.value, *now)) return std::string(top.key);
+      continue;
+    }
+    const PlistDict* newObjects = now->asDict();
+    for (const PlistEntry& object : top.value.asDict()->entries()) {
+      const std::string id(object.key);
+      const PlistValue* found = newObjects->find(object.key);
+      if (found == nullptr) return id + " lost";
+      const PlistDict* was = object.value.asDict();
+      const PlistDict* is = found->asDict();
+      if (was == nullptr || is == nullptr) {
+        if (!plistEqual(object.value, *found)) return id;
+        continue;
+      }
+      auto isList = [](std::string_view key) {
+        return key == "children" || key == "buildPhases" || key == "files";
+      };
+      for (const PlistEntry& field : is->entries()) {
+        if (was->find(field.key) == nullptr && !isList(field.key))
+          return id + "." + std::string(field.key) + " added";
+      }
+      for (const PlistEntry& field : was->entries()) {
+        const PlistValue* value = is->find(field.key);
+        if (value == nullptr) return id + "." + std::string(field.key) + " lost";
+        const bool list = isList(field.key);
+        const PlistArray* oldList = field.value.asArray();
+        const PlistArray* newList = value->asArray();
+        if (list && oldList != nullptr && newList != nullptr && newList->size >= oldList->size) {
+          for (std::size_t k = 0; k < oldList->size; ++k) {
+            if (!plistEqual(oldList->items[k], newList->items[k]))
+              return id + "." + std::string(field.key) + " reordered";
+          }
+        } else if (!plistEqual(field.value, *value)) {
+          return id + "." + std::string(field.key);
+        }
+      }
+    }
+  }
+  return "";
+}
+
+// The first build file line of a framework in `phase` ("Frameworks", "Embed
+// Frameworks") in an Xcode layout, identifiers as ID and the framework's name
+// as NAME; for the Frameworks phase one without settings, for the embed one
+// with Xcode's "Embed & Sign" attributes. "" when there is none.
+std::string xcodeBuildFileLine(const std::string& text, const std::string& phase, bool embeds) {
+  const std::string in = std::string(" in ") + phase + " */ = {isa = PBXBuildFile; fileRef = ";
+  for (std::string_view line : testing::splitLines(text)) {
+    const std::size_t at = line.find(in);
+    if (at == std::string_view::npos) continue;
+    const std::size_t open = line.find("/* ");
+    if (open == std::string_view::npos || open > at) continue;
+    const std::string name(line.substr(open + 3, at - open - 3));
+    if (!name.ends_with("framework")) continue;
+    const bool signs =
+        line.find("settings = {ATTRIBUTES = (CodeSignOnCopy, RemoveHeadersOnCopy, ); }; };") !=
+        std::string_view::npos;
+    if (embeds != signs || (!embeds && line.find("settings") != std::string_view::npos)) continue;
+    std::string out(line);
+    for (std::size_t k; (k = out.find(name)) != std::string::npos;)
+      out.replace(k, name.size(), "NAME");
+    std::string masked;
+    for (std::size_t k = 0; k < out.size();) {
+      std::size_t n = 0;
+      while (k + n < out.size() && std::isxdigit(static_cast<unsigned char>(out[k + n])) &&
+             !std::islower(static_cast<unsigned char>(out[k + n])))
+        ++n;
+      if (n >= 24) {
+        masked += "ID";
+        k += n;
+      } else {
+        masked += out.substr(k, std::max<std::size_t>(n, 1));
+        k += std::max<std::size_t>(n, 1);
+      }
+    }
+    return masked;
+  }
+  return "";
+}
+
 TEST(Embed, WiresTheIosAppTargetAsXcodeWould) {
   const Embedded e = embed(cocosProject());
   ASSERT_EQ(-1, e.status) << e.log.back();
@@ -432,6 +523,108 @@ TEST(Embed, KeepsWhatIsThereAndAddsWhatIsMissing) {
       << added;
 }
 
+// Bundle names are file names: any byte but "/" and NUL. Both forms must
+// hold them so that they read back as the same tree, and a second run on
+// either form must find the references again.
+TEST(Embed, OddFrameworkNamesReadBackTheSameInBothForms) {
+  FakeFlutterBuild build;
+  build.configurations = {"Debug", "Release"};
+  build.frameworks = {{"My App"},      {"quote\"d'"},        {"back\\slash"},
+                      {"caf\xC3\xA9"}, {"$(CONFIGURATION)"}, {"/* x */"}};
+  const Embedded e = embed(cocosProject(), build);
+  ASSERT_EQ(-1, e.status) << e.log.back();
+  Arena arena;
+  Result<PlistValue> fromXml = readPropertyList(e.xml, arena);
+  Result<PlistValue> fromXcode = readPropertyList(e.xcode, arena);
+  ASSERT_TRUE(fromXml.ok()) << fromXml.error;
+  ASSERT_TRUE(fromXcode.ok()) << fromXcode.error;
+  EXPECT_TRUE(plistEqual(fromXml.value, fromXcode.value));
+  for (const std::string* form : {&e.xml, &e.xcode}) {
+    SCOPED_TRACE(form == &e.xml ? "XML" : "Xcode");
+    const Embedded again = embed(*form, build);
+    ASSERT_EQ(-1, again.status);
+    EXPECT_EQ(e.xml, again.xml);
+    EXPECT_EQ(e.xcode, again.xcode);
+  }
+}
+
+// A name that either form would change (bytes that are not UTF-8, control
+// characters) is not wired: the reference would name another folder, and
+// each run would add one more.
+TEST(Embed, NamesAProjectFileCannotHoldAreLeftOut) {
+  FakeFlutterBuild build;
+  build.configurations = {"Debug", "Release"};
+  build.frameworks = {{"App"},
+                      {"new\nline"},
+                      {"bad\xFFutf8", testing::FakeBinary::ThinDylib, false},
+                      {"ctl\x01", testing::FakeBinary::ThinDylib, false}};
+  const Embedded e = embed(cocosProject(), build);
+  ASSERT_EQ(-1, e.status) << e.log.back();
+  const std::string rest =
+      " is not linked: a project file cannot hold its name (bytes that are not UTF-8, or control "
+      "characters); rename it";
+  const std::vector<std::string> want{"⚠️ bad\\xFFutf8.framework" + rest,
+                                      "⚠️ ctl\\x01.framework" + rest,
+                                      "⚠️ new\\nline.xcframework" + rest};
+  EXPECT_EQ(want, std::vector<std::string>(e.log.begin(), e.log.begin() + 3));
+  EXPECT_EQ(std::string::npos, e.xml.find("utf8"));
+  EXPECT_EQ(std::string::npos, e.xml.find("ctl"));
+  EXPECT_EQ(std::string::npos, e.xml.find("line.xc"));
+  EXPECT_NE(std::string::npos, e.xml.find("App.xcframework"));
+}
+
+// Damaged or unusual object tables: what can be wired is, with only appends;
+// what would lose a value or leave the references nowhere is a stop.
+TEST(Embed, DamagedTablesAreWiredOnlyWhereNothingIsLost) {
+  struct Case {
+    const char* name;
+    std::string from, to;
+    std::string stop;  // "" when the run goes on
+  };
+  const Case cases[] = {
+      {"no main group", "mainGroup = MG;", "",
+       "❌ The project has no main group to hold the Flutter frameworks"},
+      {"main group missing", "mainGroup = MG;", "mainGroup = NOPE;",
+       "❌ The project has no main group to hold the Flutter frameworks"},
+      {"main group not a group", "mainGroup = MG;", "mainGroup = R1;",
+       "❌ The project has no main group to hold the Flutter frameworks"},
+      {"Frameworks not a group", "FG = {isa = PBXGroup;", "FG = {isa = PBXVariantGroup;", ""},
+      {"phases that are not there", "buildPhases = (MS, MF);", "buildPhases = (GONE, MS, MF);", ""},
+      {"no phases at all", "buildPhases = (MS, MF);", "", ""},
+      {"duplicate configuration names", "buildConfigurations = (MD, MR);",
+       "buildConfigurations = (MD, MD, MR);", ""},
+      {"phases not a list", "buildPhases = (MS, MF);", "buildPhases = MS;",
+       "❌ The project file is damaged: buildPhases of TM is not a list"},
+      {"files not a list", "MASK files = (B1);", "files = B1;",
+       "❌ The project file is damaged: files of MF is not a list"},
+      {"children not a list", "children = (R1);", "children = R1;",
+       "❌ The project file is damaged: children of FG is not a list"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string project = cocosProject();
+    std::string from = c.from;
+    if (from.starts_with("MASK ")) from = "buildActionMask = 2147483647; " + from.substr(5);
+    const std::size_t at = project.find(from);
+    ASSERT_NE(std::string::npos, at);
+    project.replace(at, from.size(), c.to);
+    const Embedded e = embed(project);
+    if (!c.stop.empty()) {
+      EXPECT_EQ(1, e.status);
+      EXPECT_EQ(c.stop, e.log.empty() ? "" : e.log.back());
+      continue;
+    }
+    ASSERT_EQ(-1, e.status) << e.log.back();
+    EXPECT_EQ("✅ Flutter frameworks linked and embedded", e.log.back());
+    Arena arena;
+    Result<PlistValue> before = readPropertyList(e.before, arena);
+    Result<PlistValue> after = readPropertyList(e.xml, arena);
+    ASSERT_TRUE(before.ok() && after.ok());
+    EXPECT_EQ("", changesBeyondAppends(before.value, after.value));
+    EXPECT_EQ(e.xml, embed(e.xml).xml);
+  }
+}
+
 TEST(Embed, NoIosApplicationTargetIsAStop) {
   std::string project = cocosProject();
   project.replace(project.find("targets = (TM, TD, TL, TT)"), 26, "targets = (TD, TL, TT)");
@@ -454,6 +647,7 @@ TEST(Embed, NoIosApplicationTargetIsAStop) {
 TEST(EmbedCorpus, OnlyAddsLinesToXcodeSavedProjects) {
   FCL_SKIP_WITHOUT_CORPUS();
   int wired = 0;
+  int compared = 0;
   for (const auto& entry : std::filesystem::directory_iterator(FCL_CORPUS_DIR)) {
     const std::string file = entry.path().filename().string();
     if (!file.ends_with(".pbxproj")) continue;
@@ -487,37 +681,40 @@ TEST(EmbedCorpus, OnlyAddsLinesToXcodeSavedProjects) {
     EXPECT_EQ(0u, removed);
     EXPECT_NE(std::string::npos,
               added.find("App.xcframework in Frameworks */ = {isa = PBXBuildFile"));
-    const Embedded again = embed(e.xcode, build);
-    EXPECT_EQ(e.xml, again.xml);
+    {
+      Arena arena;
+      Result<PlistValue> before = readPropertyList(e.before, arena);
+      Result<PlistValue> after = readPropertyList(e.xml, arena);
+      ASSERT_TRUE(before.ok() && after.ok());
+      EXPECT_EQ("", changesBeyondAppends(before.value, after.value));
+    }
+    for (const std::string* form : {&e.xml, &e.xcode}) {
+      SCOPED_TRACE(form == &e.xml ? "again from XML" : "again from Xcode");
+      const Embedded again = embed(*form, build);
+      EXPECT_EQ(e.xml, again.xml);
+      EXPECT_EQ(e.xcode, again.xcode);
+    }
     Arena arena;
     Result<PlistValue> fromXml = readPropertyList(e.xml, arena);
     Result<PlistValue> fromXcode = readPropertyList(e.xcode, arena);
     ASSERT_TRUE(fromXml.ok() && fromXcode.ok());
     EXPECT_TRUE(plistEqual(fromXml.value, fromXcode.value));
-    if (file == "tuist-xcode16-objversion90.pbxproj") {
-      // The lines Xcode wrote for a framework it links and embeds, with
-      // another name: ours have the same shape.
-      for (const char* phase : {"Frameworks", "Embed Frameworks"}) {
-        SCOPED_TRACE(phase);
-        const std::string mark = std::string("Framework1.framework in ") + phase + " */";
-        const std::size_t at = input.find(mark);
-        ASSERT_NE(std::string::npos, at);
-        std::string xcodes = input.substr(input.rfind('\n', at) + 1);
-        xcodes = xcodes.substr(0, xcodes.find('\n'));
-        for (std::size_t k; (k = xcodes.find("Framework1.framework")) != std::string::npos;) {
-          xcodes.replace(k, 20, "App.xcframework");
-        }
-        std::string ours = added;
-        const std::size_t line = ours.find(std::string("App.xcframework in ") + phase + " */ =");
-        ASSERT_NE(std::string::npos, line);
-        ours = ours.substr(ours.rfind('\n', line) + 1);
-        ours = ours.substr(0, ours.find('\n'));
-        EXPECT_EQ(masked(xcodes, ""), masked(ours, ""));
-      }
+    // Where Xcode wrote a framework's link and embed, ours have the same
+    // shape: the same line with identifiers and names aside.
+    for (const char* phase : {"Frameworks", "Embed Frameworks"}) {
+      SCOPED_TRACE(phase);
+      const bool embeds = std::string_view(phase) == "Embed Frameworks";
+      const std::string xcodes = xcodeBuildFileLine(input, phase, embeds);
+      if (xcodes.empty()) continue;
+      const std::string ours = xcodeBuildFileLine(added, phase, embeds);
+      ASSERT_FALSE(ours.empty());
+      EXPECT_EQ(xcodes, ours);
+      ++compared;
     }
     std::printf("%-40s %zu lines added\n", file.c_str(), testing::splitLines(added).size());
   }
   EXPECT_GE(wired, 5);
+  EXPECT_GE(compared, 8);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,28 @@ constexpr const char* kOut = "/ws/flutter_module/build/ios/framework";
 constexpr const char* kFlutter = "/ws/flutter_module";
 
 std::string kindText(std::string_view bytes) {
-  Result<BinaryKind> kind = binaryKindOf(bytes);
+  Result<BinaryKind> kind = binaryKindOf(bytes, bytes.size());
   if (!kind.ok()) return "error: " + kind.error;
   if (kind.value.fat) return "fat at " + std::to_string(kind.value.sliceAt);
   return kind.value.linkage == Linkage::Static ? "static" : "dynamic";
+}
+
+// A fat header of `count` slices whose first lies at `offset`, `size` bytes
+// long, followed by a 32-byte thin header at 0x4000.
+std::string fat(bool wide, std::uint32_t count, std::uint64_t offset, std::uint64_t size) {
+  std::string f(0x4000, '\0');
+  testing::putWord32(f, 0, wide ? 0xCAFEBABF : 0xCAFEBABE, true);
+  testing::putWord32(f, 4, count, true);
+  if (wide) {
+    testing::putWord32(f, 16, static_cast<std::uint32_t>(offset >> 32), true);
+    testing::putWord32(f, 20, static_cast<std::uint32_t>(offset), true);
+    testing::putWord32(f, 24, static_cast<std::uint32_t>(size >> 32), true);
+    testing::putWord32(f, 28, static_cast<std::uint32_t>(size), true);
+  } else {
+    testing::putWord32(f, 16, static_cast<std::uint32_t>(offset), true);
+    testing::putWord32(f, 20, static_cast<std::uint32_t>(size), true);
+  }
+  return f + testing::fakeBinaryBytes(FakeBinary::ThinDylib);
 }
 
 TEST(BinaryKindOf, HeadersOfEveryForm) {
@@ -49,11 +68,53 @@ TEST(BinaryKindOf, HeadersOfEveryForm) {
       {std::string("\xCA\xFE\xBA\xBE\x00\x00\x00\x00", 8), "error: a fat file cut short"},
       {std::string("\xCA\xFE\xBA\xBE\x00\x00\x00\x00", 8) + std::string(12, '\0'),
        "error: a fat file without slices"},
+      {fat(false, 0xFFFFFFFF, 0x4000, 32), "error: a fat file whose slice table runs past its end"},
+      {fat(true, 0xFFFFFFFF, 0x4000, 32), "error: a fat file whose slice table runs past its end"},
+      {fat(false, 1, 0, 32), "error: a fat file whose first slice lies outside it"},
+      {fat(false, 1, 0x4000, 0), "error: a fat file whose first slice lies outside it"},
+      {fat(false, 1, 0x4000, 33), "error: a fat file whose first slice lies outside it"},
+      {fat(false, 1, 0xFFFFFFF0, 0x20), "error: a fat file whose first slice lies outside it"},
+      // offset + size wraps to a small number
+      {fat(true, 1, 0xFFFFFFFFFFFFF000, 0x2000),
+       "error: a fat file whose first slice lies outside it"},
+      {fat(true, 1, 0x4000, 0xFFFFFFFFFFFFFFFF),
+       "error: a fat file whose first slice lies outside it"},
+      {fat(true, 1, 0x4000, 32), "fat at 16384"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
     EXPECT_EQ(c.want, kindText(c.bytes));
   }
+}
+
+// Every header cut short or with a byte changed: never a read past the
+// bytes given, and a fat slice found always lies after the slice table and
+// inside the file.
+TEST(BinaryKindOf, MangledHeadersStayInsideTheFile) {
+  const std::string forms[] = {fat(false, 1, 0x4000, 32), fat(true, 1, 0x4000, 32),
+                               testing::fakeBinaryBytes(FakeBinary::ThinDylib),
+                               testing::fakeBinaryBytes(FakeBinary::BigDylib32)};
+  int fatFound = 0;
+  for (const std::string& form : forms) {
+    for (std::size_t at = 0; at < 40; ++at) {
+      for (const int byte : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+        std::string bytes = form;
+        if (at < bytes.size()) bytes[at] = static_cast<char>(byte);
+        for (const std::size_t length : {std::size_t{0}, at, std::size_t{64}, bytes.size()}) {
+          const std::string_view cut = std::string_view(bytes).substr(0, length);
+          // Copied, so that a read past the end is one past an allocation.
+          const std::string exact(cut);
+          Result<BinaryKind> kind = binaryKindOf(exact, exact.size());
+          if (!kind.ok() || !kind.value.fat) continue;
+          ++fatFound;
+          EXPECT_GE(kind.value.sliceAt, 28u);
+          EXPECT_GT(kind.value.sliceSize, 0u);
+          EXPECT_LE(kind.value.sliceAt + kind.value.sliceSize, exact.size());
+        }
+      }
+    }
+  }
+  EXPECT_GT(fatFound, 100);
 }
 
 TEST(LinkageOf, ReadsTheDeviceSliceOfEachBundleForm) {
@@ -98,14 +159,69 @@ TEST(LinkageOf, ReadsTheDeviceSliceOfEachBundleForm) {
   }
 }
 
+TEST(LinkageOf, HostileFilesAreRefusedWithoutReadingThemWhole) {
+  const std::string bundle = "/out/Release/App.xcframework";
+  const std::string info = bundle + "/Info.plist";
+  const std::string binary = bundle + "/ios-arm64/App.framework/App";
+  struct Case {
+    const char* name;
+    std::function<void(FakeWorld&)> arrange;
+    std::string want;
+  };
+  const std::vector<Case> cases{
+      {"huge Info.plist",
+       [&](FakeWorld& w) { w.fs.files[info] += std::string(std::size_t{2} << 20, ' '); },
+       info + ": larger than any xcframework's Info.plist (209"},
+      {"Info.plist a device", [&](FakeWorld& w) { w.fs.metaOf(info).regular = false; },
+       "read " + info + ": not a regular file"},
+      {"binary a named pipe", [&](FakeWorld& w) { w.fs.metaOf(binary).regular = false; },
+       "read " + binary + ": not a regular file"},
+      {"binary a folder",
+       [&](FakeWorld& w) {
+         w.fs.files.erase(binary);
+         w.fs.addFolder(binary);
+       },
+       "read " + binary + ": is a directory"},
+      {"binary cut short", [&](FakeWorld& w) { w.fs.files[binary].resize(10); },
+       binary + ": a Mach-O file cut short"},
+      {"fat slice past the end",
+       [&](FakeWorld& w) { w.fs.files[binary] = fat(true, 2, 0x10000, 32); },
+       binary + ": a fat file whose first slice lies outside it"},
+      {"fat slice a fat file",
+       [&](FakeWorld& w) {
+         w.fs.files[binary] =
+             fat(false, 1, 0x4000, 0x4020).substr(0, 0x4000) + fat(false, 1, 0x4000, 32);
+       },
+       binary + ": a fat file inside a fat file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeWorld w;
+    FakeFlutterBuild build;
+    build.configurations = {"Release"};
+    build.frameworks = {{"App", FakeBinary::ThinDylib}};
+    for (const auto& [path, bytes] : testing::fakeFlutterFiles(build)) {
+      w.fs.addFile("/out/" + path, bytes);
+    }
+    c.arrange(w);
+    Result<Linkage> linkage = linkageOf(w.fs, bundle);
+    EXPECT_FALSE(linkage.ok());
+    EXPECT_EQ(c.want, linkage.error.substr(0, c.want.size()));
+  }
+}
+
 TEST(DeviceBinaryOf, PicksTheIosLibraryWithoutVariant) {
   struct Case {
     std::string plist;
     const char* want;
   };
-  auto library = [](const char* keys) {
-    return std::string("<plist><dict><key>AvailableLibraries</key><array>") + keys +
-           "</array></dict></plist>";
+  auto library = [](const std::string& keys) {
+    return "<plist><dict><key>AvailableLibraries</key><array>" + keys + "</array></dict></plist>";
+  };
+  auto ios = [](const char* identifier, const char* libraryPath) {
+    return std::string("<dict><key>LibraryIdentifier</key><string>") + identifier +
+           "</string><key>LibraryPath</key>" + libraryPath +
+           "<key>SupportedPlatform</key><string>ios</string></dict>";
   };
   const Case cases[] = {
       {testing::fakeXcframeworkInfoPlist({"App"}), "ios-arm64/App.framework/App"},
@@ -122,6 +238,18 @@ TEST(DeviceBinaryOf, PicksTheIosLibraryWithoutVariant) {
       {library("<dict><key>SupportedPlatform</key><string>ios</string></dict>"),
        "error: the device library has no LibraryIdentifier or LibraryPath"},
       {"<plist><dict/></plist>", "error: no AvailableLibraries"},
+      {"<plist><dict><key>AvailableLibraries</key><string>x</string></dict></plist>",
+       "error: no AvailableLibraries"},
+      {"<plist><array/></plist>", "error: no AvailableLibraries"},
+      {library("<string>ios</string><integer>1</integer>"),
+       "error: no device library (SupportedPlatform ios without SupportedPlatformVariant)"},
+      {library(ios("ios-arm64", "<integer>7</integer>")),
+       "error: the device library has no LibraryIdentifier or LibraryPath"},
+      {library(ios("ios-arm64", "<string></string>")),
+       "error: the device library has no LibraryIdentifier or LibraryPath"},
+      {library(ios("ios-arm64", "<string>A.framework</string>") +
+               ios("ios-arm64e", "<string>A.framework</string>")),
+       "error: two device libraries (ios-arm64 and ios-arm64e)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
@@ -129,6 +257,33 @@ TEST(DeviceBinaryOf, PicksTheIosLibraryWithoutVariant) {
     EXPECT_EQ(c.want, got.ok() ? got.value : "error: " + got.error);
   }
   EXPECT_TRUE(deviceBinaryOf("<plist><dict>").error.starts_with("plist: error parsing"));
+}
+
+TEST(DeviceBinaryOf, RefusesPathsThatLeaveTheBundle) {
+  const char* const escapes[][3] = {
+      {"..", "A.framework", ""},
+      {"ios-arm64/..", "A.framework", ""},
+      {"a/b", "A.framework", ""},
+      {".", "A.framework", ""},
+      {"ios-arm64", "../../../etc", ""},
+      {"ios-arm64", "/etc/passwd", ""},
+      {"ios-arm64", "A.framework/", ""},
+      {"ios-arm64", "A.framework", "/etc/passwd"},
+      {"ios-arm64", "A.framework", "A.framework/../../../x"},
+      {"ios-arm64", "A.framework", "A.framework//A"},
+  };
+  for (const auto& [identifier, libraryPath, binaryPath] : escapes) {
+    std::string keys = std::string("<dict><key>LibraryIdentifier</key><string>") + identifier +
+                       "</string><key>LibraryPath</key><string>" + libraryPath +
+                       "</string><key>SupportedPlatform</key><string>ios</string>";
+    if (*binaryPath != '\0')
+      keys += std::string("<key>BinaryPath</key><string>") + binaryPath + "</string>";
+    const std::string plist = "<plist><dict><key>AvailableLibraries</key><array>" + keys +
+                              "</dict></array></dict></plist>";
+    SCOPED_TRACE(plist);
+    Result<std::string> got = deviceBinaryOf(plist);
+    EXPECT_EQ("the device library's paths leave the bundle", got.ok() ? got.value : got.error);
+  }
 }
 
 struct Found {
@@ -183,6 +338,11 @@ TEST(FindFlutterFrameworks, WarningsNameTheConfigurationOrTheFramework) {
   build.configurations = {"Debug", "Release"};
   build.podspec = true;
   addBuild(w, build);
+  // A name a project file cannot hold.
+  for (const char* configuration : {"Debug", "Release"}) {
+    w.fs.addFile(std::string(kOut) + "/" + configuration + "/bad\xFFname.framework/bad\xFFname",
+                 testing::fakeBinaryBytes(FakeBinary::ThinDylib));
+  }
   // A plugin added and built for Debug only.
   w.fs.addFile(std::string(kOut) + "/Debug/new_plugin.xcframework/Info.plist", "");
   Found f = find(w, {"Debug", "Staging", "Release"});
@@ -195,6 +355,9 @@ TEST(FindFlutterFrameworks, WarningsNameTheConfigurationOrTheFramework) {
       "⚠️ No Flutter frameworks for the Staging configuration: its builds will not find them "
       "(flutter build ios-framework writes Debug, Profile and Release; no folder "
       "/ws/flutter_module/build/ios/framework/Staging)",
+      "⚠️ bad\\xFFname.framework is not linked: a project file cannot hold its name (bytes "
+      "that "
+      "are not UTF-8, or control characters); rename it",
       "⚠️ new_plugin.xcframework is only in the folder of Debug, not linked (linking it would "
       "break the other configurations' builds): run flutter build ios-framework again for every "
       "configuration",

@@ -47,9 +47,10 @@ TEST(IdentifierIndex, FindsManyIdentifiersOfEveryShape) {
     ids.push_back(hexId(0x9E3779B97F4A7C15ULL * k, k * 2654435761U));
   }
   // Near misses of the hex form, and other tools' identifiers.
-  for (const char* other : {"0123456789abcdef01234567", "0123456789ABCDEF012345670",
-                            "0123456789ABCDEF0123456G", "OBJ_12", "x", "", "0123456789ABCDEF0123456",
-                            "0123456789ABCDEF:1234567", "0123456789ABCDEF@1234567"}) {
+  for (const char* other :
+       {"0123456789abcdef01234567", "0123456789ABCDEF012345670", "0123456789ABCDEF0123456G",
+        "OBJ_12", "x", "", "0123456789ABCDEF0123456", "0123456789ABCDEF:1234567",
+        "0123456789ABCDEF@1234567"}) {
     ids.push_back(other);
   }
   PlistDict* table = tableOf(arena, ids);
@@ -69,12 +70,12 @@ TEST(IdentifierIndex, MissingAndNonHexIdentifiersAreNotFound) {
   PlistDict* table = tableOf(arena, {"0123456789ABCDEF01234567", "OBJ_1", "OBJ_22"});
   const IdentifierIndex index(*table, IndexKey{1, 2});
   const std::vector<std::string_view> missing = {
-      "0123456789ABCDEF01234568",  // hex, not in the table
-      "0123456789abcdef01234567",  // the same digits in lower case: no hex identifier
-      "0123456789ABCDEF0123456G",  // one byte no hex digit
-      "OBJ_3",                     // other, not in the table
-      "OBJ_1 ",                    // one of them with a byte more
-      "",                          // shorter than every key
+      "0123456789ABCDEF01234568",          // hex, not in the table
+      "0123456789abcdef01234567",          // the same digits in lower case: no hex identifier
+      "0123456789ABCDEF0123456G",          // one byte no hex digit
+      "OBJ_3",                             // other, not in the table
+      "OBJ_1 ",                            // one of them with a byte more
+      "",                                  // shorter than every key
       "0123456789ABCDEF0123456789ABCDEF",  // longer than every key
   };
   std::vector<std::uint32_t> found(missing.size(), 0);

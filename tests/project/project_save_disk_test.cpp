@@ -1,7 +1,7 @@
 // The save on the real file system, in a scratch folder: what a replacement
 // must carry over, links, hard links and a folder that refuses new files.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +14,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-
 #include <filesystem>
 #include <string>
 
@@ -140,7 +139,8 @@ TEST(ProjectSaveOnDisk, LinkBeyondThePathLimitIsTheFileOpened) {
   }
   const int file = ::openat(chain.back(), "real.pbxproj", O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(file, 0);
-  ASSERT_EQ(static_cast<ssize_t>(std::strlen(kOriginal)), ::write(file, kOriginal, std::strlen(kOriginal)));
+  ASSERT_EQ(static_cast<ssize_t>(std::strlen(kOriginal)),
+            ::write(file, kOriginal, std::strlen(kOriginal)));
   ::close(file);
   const std::string path = folder + "/project.pbxproj";
   std::filesystem::create_symlink(relative + "real.pbxproj", path);
@@ -184,8 +184,7 @@ TEST(ProjectSaveOnDisk, HardLinkOrReadOnlyFolderIsWrittenInPlace) {
 
     ::chmod(folder.c_str(), 0755);
     // The recovery copy was made, and went once the new bytes were in.
-    EXPECT_EQ(std::vector<std::string>{},
-              othersIn(dir / "cache/flutter-cocos-link/recovery", ""));
+    EXPECT_EQ(std::vector<std::string>{}, othersIn(dir / "cache/flutter-cocos-link/recovery", ""));
     EXPECT_TRUE(saved.bytes == saved.expected);
     struct stat after {};
     ASSERT_EQ(0, ::stat(path.c_str(), &after));
@@ -205,8 +204,8 @@ TEST(ProjectSaveOnDisk, LinkRetargetedDuringTheRunStops) {
     SCOPED_TRACE(folderLink ? "the .xcodeproj is the link" : "the project file is the link");
     ScratchFolder dir;
     const std::string first = dir.write("a/App.xcodeproj/project.pbxproj", kOriginal);
-    const std::string second = dir.write("b/App.xcodeproj/project.pbxproj",
-                                         "// !$*UTF8*$!\n{\n\tobjects = {\n\t};\n}\n");
+    const std::string second =
+        dir.write("b/App.xcodeproj/project.pbxproj", "// !$*UTF8*$!\n{\n\tobjects = {\n\t};\n}\n");
     const std::string xcodeproj = folderLink ? dir / "App.xcodeproj" : dir.mkdir("App.xcodeproj");
     const std::string link = folderLink ? xcodeproj : xcodeproj + "/project.pbxproj";
     auto pointAt = [&](const char* which) {

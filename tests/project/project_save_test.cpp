@@ -161,8 +161,9 @@ TEST(ProjectSave, NewFileTakesThePlaceWithTheOwnerModeAndAttributes) {
 
       // The order that makes it safe: the new bytes flushed before the
       // rename, the path looked at just before it, the folder flushed after.
-      const std::string temp = "/game/jsb-default/App.xcodeproj/.project.pbxproj"
-                               ".flutter-cocos-link-0000000000000001.tmp";
+      const std::string temp =
+          "/game/jsb-default/App.xcodeproj/.project.pbxproj"
+          ".flutter-cocos-link-0000000000000001.tmp";
       std::vector<std::string> tail;
       for (const std::string& op : w.fs.operations) {
         if (op.starts_with("carry") || op.starts_with("flush") || op.starts_with("status") ||
@@ -184,8 +185,9 @@ TEST(ProjectSave, NameClashTakesAnotherName) {
   RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
   const std::string original = originals()[0];
   w.fs.addFile(kPath, original);
-  const std::string taken = "/game/jsb-default/App.xcodeproj/.project.pbxproj"
-                            ".flutter-cocos-link-aaaaaaaaaaaaaaaa.tmp";
+  const std::string taken =
+      "/game/jsb-default/App.xcodeproj/.project.pbxproj"
+      ".flutter-cocos-link-aaaaaaaaaaaaaaaa.tmp";
   w.fs.tokens = {"aaaaaaaaaaaaaaaa", "bbbbbbbbbbbbbbbb"};
   ProjectDocument doc = makeDocument(original);
   // Someone else's file of that name, made after the sweep: left alone.
@@ -287,14 +289,11 @@ TEST(ProjectSave, NewFileFailuresStopWithTheProjectUntouched) {
     int error;
     const char* cause;
   };
-  const Case cases[] = {{"create", EIO, "input/output error"},
-                        {"writeBytes", EIO, "input/output error"},
-                        {"writeBytes", EFBIG, "file too large"},
-                        {"copyOwnership", EIO, "input/output error"},
-                        {"flushFile", EIO, "input/output error"},
-                        {"statusIn", EIO, "input/output error"},
-                        {"rename", EIO, "input/output error"},
-                        {"rename", ENOENT, "no such file or directory"}};
+  const Case cases[] = {
+      {"create", EIO, "input/output error"},    {"writeBytes", EIO, "input/output error"},
+      {"writeBytes", EFBIG, "file too large"},  {"copyOwnership", EIO, "input/output error"},
+      {"flushFile", EIO, "input/output error"}, {"statusIn", EIO, "input/output error"},
+      {"rename", EIO, "input/output error"},    {"rename", ENOENT, "no such file or directory"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.op + std::string(" ") + c.cause);
     FakeWorld w;
@@ -361,11 +360,15 @@ TEST(ProjectSave, FileChangedDuringTheRunIsKept) {
     w.fs.addFile(first, "the first project");
     w.fs.entryIsFile[kPath] = first;
   };
-  const Case cases[] = {{"rewritten", false, rewrite},   {"rewritten, in place", true, rewrite},
-                        {"same size", false, sameSize},  {"same size, in place", true, sameSize},
-                        {"removed", false, remove},      {"removed, in place", true, remove},
+  const Case cases[] = {{"rewritten", false, rewrite},
+                        {"rewritten, in place", true, rewrite},
+                        {"same size", false, sameSize},
+                        {"same size, in place", true, sameSize},
+                        {"removed", false, remove},
+                        {"removed, in place", true, remove},
                         {"during the read", false, duringRead},
-                        {"relinked", false, relinked},   {"relinked, in place", true, relinked}};
+                        {"relinked", false, relinked},
+                        {"relinked, in place", true, relinked}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeWorld w;
@@ -421,8 +424,7 @@ TEST(ProjectSave, InPlaceLooksAtTheFileLast) {
          fs.touch(kPath);
        },
        true},
-      {"another file put in its place",
-       [](auto& fs) { fs.metaOf(kPath).inode = fs.nextInode++; },
+      {"another file put in its place", [](auto& fs) { fs.metaOf(kPath).inode = fs.nextInode++; },
        true},
   };
   for (ProjectFileForm form : kForms) {
@@ -475,8 +477,8 @@ TEST(ProjectSave, InPlaceFlushesBeforeSignalsComeBack) {
     const std::string held = std::string(kPath) + ", signals held";
     EXPECT_EQ(std::vector<std::string>(failedFlushes == 0 ? 1 : 2, held), flushes);
     // Written, cut to length, then flushed.
-    const auto flush = std::find(w.fs.operations.begin(), w.fs.operations.end(),
-                                 "flush " + std::string(kPath));
+    const auto flush =
+        std::find(w.fs.operations.begin(), w.fs.operations.end(), "flush " + std::string(kPath));
     ASSERT_NE(w.fs.operations.end(), flush);
     EXPECT_EQ("resize " + std::string(kPath), flush[-1]);
     const std::vector<std::string> lines = w.logLines();
@@ -640,8 +642,8 @@ TEST(ProjectSave, ErrorsThatAreNoRefusalStopWithTheProjectUntouched) {
     int error;
   };
   const Case cases[] = {
-      {"the open file cannot be looked at", false,
-       [](auto& fs) { fs.faults["statusOf"] = EIO; }, EIO},
+      {"the open file cannot be looked at", false, [](auto& fs) { fs.faults["statusOf"] = EIO; },
+       EIO},
       {"the folder fails to open", false, [](auto& fs) { fs.faults["openFolder"] = EIO; }, EIO},
       {"no descriptor left for the folder", false,
        [](auto& fs) { fs.faults["openFolder"] = EMFILE; }, EMFILE},
@@ -927,8 +929,9 @@ TEST(ProjectFolderLock, GivesUpAfterTenSeconds) {
 TEST(ProjectFolderLock, RefusedLockIsPassedOverSilently) {
   FakeWorld w;
   RunLog log = RunLog::open(w.fs, w.clock, w.process, w.out, FakeWorld::kLog);
-  const std::string leftover = "/game/jsb-default/App.xcodeproj/.project.pbxproj"
-                               ".flutter-cocos-link-0123456789abcdef.tmp";
+  const std::string leftover =
+      "/game/jsb-default/App.xcodeproj/.project.pbxproj"
+      ".flutter-cocos-link-0123456789abcdef.tmp";
   w.fs.addFile(kPath, originals()[0]);
   w.fs.addFile(leftover, "half");
   w.fs.faults["lock"] = ENOLCK;

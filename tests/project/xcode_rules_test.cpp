@@ -82,9 +82,9 @@ TEST(XcodeRules, FoldersInFullFromFormat77OrFromXcode26BeforeFormat70) {
     bool inFull;
   };
   const Case cases[] = {
-      {77, 0, true},     {90, 1500, true},   {76, 2620, false}, {73, 2600, false},
-      {70, 2640, false}, {69, 2600, true},   {54, 2620, true},  {54, 2599, false},
-      {54, 1620, false}, {54, 0, false},     {0, 2600, true},
+      {77, 0, true},     {90, 1500, true}, {76, 2620, false}, {73, 2600, false},
+      {70, 2640, false}, {69, 2600, true}, {54, 2620, true},  {54, 2599, false},
+      {54, 1620, false}, {54, 0, false},   {0, 2600, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.inFull, writesFoldersInFull({c.objectVersion, c.lastSwiftUpdateCheck}))

@@ -142,7 +142,8 @@ TEST(XcodeWriter, IdentifiersOfEveryShapeGetTheirComments) {
   for (int k = 0; k < 5; ++k) {
     EXPECT_NE(std::string::npos, written.find(std::string("\t\t\t\t") + ids[k] + " /* f" +
                                               std::to_string(k) + ".m */,\n"))
-        << ids[k] << "\n" << written;
+        << ids[k] << "\n"
+        << written;
   }
   EXPECT_NE(std::string::npos, written.find("\t\t\t\t0123456789ABCDEF01234568,\n"));
 }
@@ -253,7 +254,8 @@ TEST(XcodeWriter, PackageReferencesAreNamedAsXcodeNamesThem) {
     text += cases[k].url;
     text += "\"; };\n";
   }
-  text += "L = {isa = XCLocalSwiftPackageReference; relativePath = \"../../sqlite-data.git/\"; };\n";
+  text +=
+      "L = {isa = XCLocalSwiftPackageReference; relativePath = \"../../sqlite-data.git/\"; };\n";
   text += "}; }";
   const std::string written = writeXcodeText(text);
   for (std::size_t k = 0; k < std::size(cases); ++k) {
@@ -317,10 +319,11 @@ TEST(XcodeWriter, ExceptionSetsAreNamedAfterTheirFolderPhaseAndTarget) {
   const Case cases[] = {
       {"S01", R"(Exceptions for "Shown" folder in "App" target)"},
       {"S02", R"(Exceptions for "Tests" folder in "Second One" target)"},
-      {"S03", "PBXFileSystemSynchronizedBuildFileExceptionSet"},  // no such target
-      {"S04", "PBXFileSystemSynchronizedBuildFileExceptionSet"},  // in no folder
+      {"S03", "PBXFileSystemSynchronizedBuildFileExceptionSet"},           // no such target
+      {"S04", "PBXFileSystemSynchronizedBuildFileExceptionSet"},           // in no folder
       {"S05", R"(Exceptions for "Shown" folder in "Second One" target)"},  // the first folder
-      {"S11", R"(Exceptions for "Shown" folder in "Copy Bundle Resources" phase from "App" target)"},
+      {"S11",
+       R"(Exceptions for "Shown" folder in "Copy Bundle Resources" phase from "App" target)"},
       {"S12", R"(Exceptions for "Shown" folder in "Compile Sources" phase from "App" target)"},
       {"S13",
        R"(Exceptions for "Shown" folder in "Link Binary With Libraries" phase from "App" target)"},
@@ -353,13 +356,14 @@ TEST(XcodeWriter, ExceptionSetsAreNamedAfterTheirFolderPhaseAndTarget) {
       EXPECT_EQ(inFull ? c.comment : std::string(isa), headerComment(written, c.id)) << c.id;
     }
     // The sets' comments follow them where they are listed, too.
-    EXPECT_EQ(inFull, written.find("\t\t\t\tS01 /* Exceptions for \"Shown\" folder") !=
-                          std::string::npos);
+    EXPECT_EQ(inFull,
+              written.find("\t\t\t\tS01 /* Exceptions for \"Shown\" folder") != std::string::npos);
     // Synchronized folders: one key per line, or all on one line.
-    const std::string folder = inFull ? "\t\tC_F /* Plain */ = {\n\t\t\tisa = "
-                                        "PBXFileSystemSynchronizedRootGroup;\n\t\t\tpath = Plain;\n\t\t};\n"
-                                      : "\t\tC_F /* Plain */ = {isa = "
-                                        "PBXFileSystemSynchronizedRootGroup; path = Plain; };\n";
+    const std::string folder =
+        inFull ? "\t\tC_F /* Plain */ = {\n\t\t\tisa = "
+                 "PBXFileSystemSynchronizedRootGroup;\n\t\t\tpath = Plain;\n\t\t};\n"
+               : "\t\tC_F /* Plain */ = {isa = "
+                 "PBXFileSystemSynchronizedRootGroup; path = Plain; };\n";
     EXPECT_NE(std::string::npos, written.find(folder)) << written;
   }
 }
@@ -374,17 +378,18 @@ TEST(XcodeWriter, XcodesQuotingEverywhere) {
       "A_2" = {isa = PBXCopyFilesBuildPhase; dstPath = "$SRCROOT/../.."; "$K" = "a-b"; };
     };
   })");
-  EXPECT_EQ("// !$*UTF8*$!\n{\n\t$top = $PATH;\n\tobjects = {\n\n"
-            "/* Begin PBXCopyFilesBuildPhase section */\n"
-            "\t\tA_2 /* CopyFiles */ = {\n\t\t\tisa = PBXCopyFilesBuildPhase;\n"
-            "\t\t\t$K = \"a-b\";\n\t\t\tdstPath = $SRCROOT/../..;\n\t\t};\n"
-            "/* End PBXCopyFilesBuildPhase section */\n\n"
-            "/* Begin PBXShellScriptBuildPhase section */\n"
-            "\t\tA$1 /* ShellScript */ = {\n\t\t\tisa = PBXShellScriptBuildPhase;\n"
-            "\t\t\tinputPaths = (\n\t\t\t\t$SRCROOT/a,\n\t\t\t\t\"___X\",\n\t\t\t);\n"
-            "\t\t\tshellScript = \"\n\";\n\t\t};\n"
-            "/* End PBXShellScriptBuildPhase section */\n\t};\n}\n",
-            written);
+  EXPECT_EQ(
+      "// !$*UTF8*$!\n{\n\t$top = $PATH;\n\tobjects = {\n\n"
+      "/* Begin PBXCopyFilesBuildPhase section */\n"
+      "\t\tA_2 /* CopyFiles */ = {\n\t\t\tisa = PBXCopyFilesBuildPhase;\n"
+      "\t\t\t$K = \"a-b\";\n\t\t\tdstPath = $SRCROOT/../..;\n\t\t};\n"
+      "/* End PBXCopyFilesBuildPhase section */\n\n"
+      "/* Begin PBXShellScriptBuildPhase section */\n"
+      "\t\tA$1 /* ShellScript */ = {\n\t\t\tisa = PBXShellScriptBuildPhase;\n"
+      "\t\t\tinputPaths = (\n\t\t\t\t$SRCROOT/a,\n\t\t\t\t\"___X\",\n\t\t\t);\n"
+      "\t\t\tshellScript = \"\n\";\n\t\t};\n"
+      "/* End PBXShellScriptBuildPhase section */\n\t};\n}\n",
+      written);
 }
 
 // A list that has an owner names its configurations after it in the newer
@@ -479,8 +484,9 @@ TEST(XcodeCorpus, NewerLayoutIsToldFromTheKeysLeftOut) {
     auto read = readPropertyList(input, arena);
     ASSERT_TRUE(read.ok()) << read.error;
     const std::string written = writeXcode(read.value, f.file.project);
-    EXPECT_EQ(f.newer, written.find(" configuration for PBXProject \"" +
-                                    std::string(f.file.project) + "\" */ = {") != std::string::npos);
+    EXPECT_EQ(f.newer,
+              written.find(" configuration for PBXProject \"" + std::string(f.file.project) +
+                           "\" */ = {") != std::string::npos);
     EXPECT_EQ(f.newer, written.find(" configuration for PBXNativeTarget \"") != std::string::npos);
   }
 }

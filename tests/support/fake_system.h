@@ -24,10 +24,10 @@ struct ExitRequested {
 struct Stopped {};
 
 struct FakeFileSystem : FileSystem {
-  std::map<std::string, std::string> files;  // path -> content
-  std::set<std::string> folders;             // paths of folders
-  std::set<std::string> unlistable;          // folders whose listing fails
-  std::set<std::string> unexaminable;        // paths whose examination fails
+  std::map<std::string, std::string> files;       // path -> content
+  std::set<std::string> folders;                  // paths of folders
+  std::set<std::string> unlistable;               // folders whose listing fails
+  std::set<std::string> unexaminable;             // paths whose examination fails
   std::map<std::string, std::string> openErrors;  // path -> description for any open
   std::map<std::string, std::string> readErrors;  // path -> description for readFile
   // Failures of the operations that replace a file, by operation ("openExisting",
@@ -52,7 +52,7 @@ struct FakeFileSystem : FileSystem {
   };
   std::map<std::string, Meta> meta;
   std::uint64_t nextInode = 1000;
-  std::set<std::string> heldByOthers;  // folders another process holds locked
+  std::set<std::string> heldByOthers;   // folders another process holds locked
   std::set<std::string> lockedFolders;  // folders this process holds locked
   std::map<FolderHandle, std::string> folderHandles;
   std::vector<std::string> tokens;  // uniqueToken hands these out first
@@ -237,6 +237,13 @@ struct FakeFileSystem : FileSystem {
     return dir == "/" ? "/" + name : dir + "/" + name;
   }
 
+  Result<FilePart> readFilePart(const std::string& path, std::uint64_t offset,
+                                std::size_t length) override {
+    if (files.count(path) && !metaOf(path).regular) {
+      return {{}, fileError("read", path, "not a regular file")};
+    }
+    return FileSystem::readFilePart(path, offset, length);
+  }
   Result<FileBytes> readFileNoting(const std::string& path, FileIdentity* seen) override {
     if (files.count(path) && !metaOf(path).regular) {
       return {{}, fileError("read", path, "not a regular file")};
@@ -318,7 +325,7 @@ struct FakeFileSystem : FileSystem {
   Status lockFolder(FolderHandle folder) override {
     return takeLock("lock", folderPath(folder), heldByOthers, lockedFolders);
   }
-  std::set<std::string> lockedFiles;       // files this process holds locked
+  std::set<std::string> lockedFiles;        // files this process holds locked
   std::set<std::string> filesHeldByOthers;  // files another process holds locked
   Status lockFile(FileHandle file) override {
     return takeLock("lockFile", handles.at(file), filesHeldByOthers, lockedFiles);
@@ -461,9 +468,12 @@ struct FakeFileSystem : FileSystem {
       std::string full = prefix + *it;
       // Entries that cannot be examined are listed without a type, as on file
       // systems that give none, so the walk examines them.
-      if (unexaminable.count(full)) type = ListedType::Unknown;
-      else if (folders.count(full)) type = ListedType::Folder;
-      else if (files.count(full)) type = ListedType::Other;
+      if (unexaminable.count(full))
+        type = ListedType::Unknown;
+      else if (folders.count(full))
+        type = ListedType::Folder;
+      else if (files.count(full))
+        type = ListedType::Other;
       result.value.entries.push_back({static_cast<std::uint32_t>(result.value.names.size()),
                                       static_cast<std::uint32_t>(it->size()), type});
       result.value.names += *it;

@@ -81,10 +81,13 @@ inline std::string fakeBinaryBytes(FakeBinary form) {
       putWord32(f, 0, wide ? 0xCAFEBABF : 0xCAFEBABE, true);
       putWord32(f, 4, 2, true);
       putWord32(f, 8, 0x0100000C, true);
+      constexpr std::uint32_t kSliceSize = 32;  // the thin header that follows
       if (wide) {
-        putWord32(f, 20, kOffset, true);  // the low word of a 64-bit offset
+        putWord32(f, 20, kOffset, true);  // the low words of 64-bit offset and size
+        putWord32(f, 28, kSliceSize, true);
       } else {
         putWord32(f, 16, kOffset, true);
+        putWord32(f, 20, kSliceSize, true);
       }
       return f + thin(0xFEEDFACF, wide ? 1 : 6, false);
     }
