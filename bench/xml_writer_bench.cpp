@@ -152,11 +152,11 @@ void BM_SaveLargeProject(benchmark::State& state) {
   QuietOutput out;
   RunLog log = RunLog::open(disk, clock, process, out, (folder / "log.txt").string());
   if (!fs::exists(path)) std::ofstream(path) << "{}";
-  ProjectFolder place = openProjectFolder(log, disk, clock, path);
+  ProjectFolder place = openProjectFolder(log, disk, process, clock, path);
   for (auto _ : state) {
     // The file as this save finds it is the one it may replace.
-    (void)disk.status(path, &doc.identity);
-    disk.close(saveProjectFile(log, disk, process, doc, place, form));
+    doc.identity = disk.status(path).value;
+    disk.close(saveProjectFile(log, disk, process, clock, doc, place, form));
   }
   closeProjectFolder(disk, place);
   state.SetBytesProcessed(static_cast<std::int64_t>(fs::file_size(path) * state.iterations()));

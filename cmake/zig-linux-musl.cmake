@@ -31,6 +31,11 @@ endif()
 set(CMAKE_CXX_COMPILER env "ZIG_GLOBAL_CACHE_DIR=${FCL_ZIG_CACHE_DIR}"
     "ZIG_LOCAL_CACHE_DIR=${FCL_ZIG_CACHE_DIR}" "${FCL_ZIG}" c++ -target ${FCL_MUSL_ARCH}-linux-musl -O2)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+# Zig hands clang -O2 whatever level is asked for, and clang inlines less than
+# g++ -O3 does: the reader's and the writers' small helpers stay calls in
+# their loops. A higher inlining threshold gives back most of that (the
+# binary grows by about a fifth); bench/run_all.sh --tool measures it.
+set(CMAKE_CXX_FLAGS_RELEASE_INIT "-mllvm -inline-threshold=1000")
 
 find_program(FCL_LLVM_AR llvm-ar-14 REQUIRED)
 find_program(FCL_LLVM_RANLIB llvm-ranlib-14 REQUIRED)

@@ -916,7 +916,11 @@ void LocalClock::sleepMilliseconds(unsigned milliseconds) {
 }
 
 LocalTime LocalClock::now() {
-  ::tzset();
+  // The time zone is read once, at the first time asked for: localtime_r
+  // need not read it at all, and reading it each time costs a look at
+  // /etc/localtime for every log line.
+  static const bool zoneRead = (::tzset(), true);
+  (void)zoneRead;
   std::time_t t = std::time(nullptr);
   std::tm tm{};
   ::localtime_r(&t, &tm);

@@ -4,17 +4,9 @@
 #include <array>
 
 #include "os/prefetch.h"
+#include "project/objects.h"
 
 namespace fcl {
-
-namespace {
-
-std::string_view stringAt(const PlistDict& d, std::string_view key) {
-  const PlistValue* v = d.find(key);
-  return v != nullptr && v->isString() ? v->bytesView() : std::string_view{};
-}
-
-}  // namespace
 
 ObjectNames::ObjectNames(const PlistDict* objects, std::string_view projectName,
                          const XcodeSignals& signals)
@@ -52,7 +44,7 @@ void ObjectNames::link(const IdentifierIndex& index) {
 // The class of the object at `k`; empty when it has none.
 std::string_view ObjectNames::classAt(std::size_t k) const {
   const PlistDict* object = objects_->items[k].value.asDict();
-  return object != nullptr ? stringAt(*object, "isa") : std::string_view{};
+  return stringField(object, "isa");
 }
 
 // The name of the owner of a configuration list at `k`; the project goes
@@ -209,7 +201,7 @@ void ObjectNames::linkListsAndBuildFiles() {
   std::sort(owners_.begin(), owners_.end());
   for (std::uint32_t k : owners_) {
     const std::uint32_t at =
-        index_->find(stringAt(*objects_->items[k].value.asDict(), "buildConfigurationList"));
+        index_->find(stringField(objects_->items[k].value.asDict(), "buildConfigurationList"));
     if (at != kNone && isUnnamed(kinds_[at])) {
       kinds_[at] = Kind::List;
       comments_[at] = {nullptr, k, kNone};
@@ -220,9 +212,9 @@ void ObjectNames::linkListsAndBuildFiles() {
   std::array<std::string_view, kBatch> ids;
   std::array<std::uint32_t, kBatch> found;
   for (std::uint32_t k : phases_) {
-    const PlistValue* files = objects_->items[k].value.asDict()->find("files");
-    if (files == nullptr || files->asArray() == nullptr) continue;
-    const std::span<const PlistValue> all = files->asArray()->elements();
+    const PlistArray* files = arrayField(objects_->items[k].value.asDict(), "files");
+    if (files == nullptr) continue;
+    const std::span<const PlistValue> all = files->elements();
     for (std::size_t start = 0; start < all.size(); start += kBatch) {
       const std::size_t end = std::min(all.size(), start + kBatch);
       for (std::size_t j = start; j < end; ++j) {
@@ -261,11 +253,11 @@ void ObjectNames::nameConfigurationsByOwner() {
   std::sort(lists_.begin(), lists_.end());
   std::vector<bool> listed(objects_->size, false);
   for (std::uint32_t k : lists_) {
-    const PlistValue* configurations =
-        objects_->items[k].value.asDict()->find("buildConfigurations");
-    if (configurations == nullptr || configurations->asArray() == nullptr) continue;
+    const PlistArray* configurations =
+        arrayField(objects_->items[k].value.asDict(), "buildConfigurations");
+    if (configurations == nullptr) continue;
     const std::uint32_t owner = kinds_[k] == Kind::List ? comments_[k].first : kNone;
-    for (const PlistValue& id : configurations->asArray()->elements()) {
+    for (const PlistValue& id : configurations->elements()) {
       if (!id.isString()) continue;
       const std::uint32_t at = index_->find(id.bytesView());
       if (at == kNone || listed[at]) continue;
@@ -289,9 +281,9 @@ std::unordered_map<std::uint32_t, std::uint32_t> ObjectNames::firstHolders(
   for (std::uint32_t k : wanted) holder.emplace(k, kNone);
   std::sort(ids.begin(), ids.end());
   for (std::uint32_t k : ids) {
-    const PlistValue* list = objects_->items[k].value.asDict()->find(key);
-    if (list == nullptr || list->asArray() == nullptr) continue;
-    for (const PlistValue& id : list->asArray()->elements()) {
+    const PlistArray* list = arrayField(objects_->items[k].value.asDict(), key);
+    if (list == nullptr) continue;
+    for (const PlistValue& id : list->elements()) {
       if (!id.isString()) continue;
       const auto at = holder.find(index_->find(id.bytesView()));
       if (at != holder.end() && at->second == kNone) at->second = k;
@@ -308,7 +300,7 @@ void ObjectNames::nameExceptionSets() {
   std::vector<std::uint32_t> phases;
   for (std::uint32_t k : exceptionSets_) {
     const std::uint32_t phase =
-        index_->find(stringAt(*objects_->items[k].value.asDict(), "buildPhase"));
+        index_->find(stringField(objects_->items[k].value.asDict(), "buildPhase"));
     if (phase != kNone) phases.push_back(phase);
   }
   const auto targetOf = firstHolders(targets_, "buildPhases", phases);
@@ -318,12 +310,12 @@ void ObjectNames::nameExceptionSets() {
     const PlistDict& set = *objects_->items[k].value.asDict();
     ExceptionNames names{comments_[folder].text(), {}, {}};
     std::uint32_t target = kNone;
-    if (stringAt(set, "isa") == kBuildFileExceptions) {
-      target = index_->find(stringAt(set, "target"));
+    if (stringField(&set, "isa") == kBuildFileExceptions) {
+      target = index_->find(stringField(&set, "target"));
     } else {
-      const std::uint32_t phase = index_->find(stringAt(set, "buildPhase"));
+      const std::uint32_t phase = index_->find(stringField(&set, "buildPhase"));
       if (phase == kNone || !isBuildPhase(classAt(phase))) continue;
-      names.phase = exceptionPhaseName(stringAt(*objects_->items[phase].value.asDict(), "name"),
+      names.phase = exceptionPhaseName(stringField(objects_->items[phase].value.asDict(), "name"),
                                        classAt(phase));
       if (names.phase.empty()) continue;
       const std::uint32_t owner = targetOf.at(phase);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "os/paths.h"
+
 namespace fcl {
 
 namespace {
@@ -60,8 +62,7 @@ bool hasClass(const PlistDict* object, std::string_view isa) {
 
 std::string_view lastPathElement(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return lastElement(path);
 }
 
 std::string_view fileNameOf(const PlistDict* reference) {

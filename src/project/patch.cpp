@@ -1,5 +1,8 @@
 #include "project/patch.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "project/objects.h"
 #include "project/project_load.h"
 
@@ -37,19 +40,31 @@ void updateBuildSettings(RunLog& log, Arena& arena, PlistDict& objects,
 }
 
 void addArcFlag(RunLog& log, Arena& arena, PlistDict& objects) {
-  // Only build-file objects change, never the table itself, so iterating the
-  // table's entries stays valid while objects grow.
-  const ProjectObjects table{objects};
-  for (PlistEntry& entry : objects.entries()) {
-    PlistDict* buildFile = entry.value.asDict();
-    if (!hasClass(buildFile, "PBXBuildFile")) continue;
-    const PlistValue* fileRef = buildFile->find("fileRef");
-    if (fileRef == nullptr || !fileRef->isString()) continue;
+  // One pass over the table and no lookups in it: the objects whose path
+  // names the file are few, so each build file's reference is compared with
+  // them, where looking it up would search the whole table once per build file.
+  struct BuildFile {
+    PlistDict* object;
+    std::string_view fileRef;
+  };
+  std::vector<BuildFile> buildFiles;
+  std::vector<std::string_view> arcFiles;  // their identifiers
+  for (const PlistEntry& entry : objects.entries()) {
+    PlistDict* object = entry.value.asDict();
+    if (object == nullptr) continue;
     // An absent "path" reads as "", which ends in no file name.
-    const PlistDict* fileReference = table.object(fileRef->bytesView());
-    if (!stringField(fileReference, "path").ends_with(kArcFile)) continue;
+    if (stringField(object, "path").ends_with(kArcFile)) arcFiles.push_back(entry.key);
+    if (!hasClass(object, "PBXBuildFile")) continue;
+    const PlistValue* fileRef = object->find("fileRef");
+    if (fileRef != nullptr && fileRef->isString()) buildFiles.push_back({object, fileRef->bytesView()});
+  }
+  if (arcFiles.empty()) return;
+  std::sort(arcFiles.begin(), arcFiles.end());
+  // Only build-file objects change, never the table itself or a path.
+  for (const BuildFile& buildFile : buildFiles) {
+    if (!std::binary_search(arcFiles.begin(), arcFiles.end(), buildFile.fileRef)) continue;
     PlistEntry flag{"COMPILER_FLAGS", PlistValue::string("-fobjc-arc")};
-    buildFile->set(arena, "settings", PlistValue::dict(makeDict(arena, {&flag, 1})));
+    buildFile.object->set(arena, "settings", PlistValue::dict(makeDict(arena, {&flag, 1})));
     log.info("✅ -fobjc-arc added to AppController.mm");
   }
 }

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <array>
 
+#include "project/objects.h"
+
 namespace fcl {
 
 namespace {
@@ -27,11 +29,6 @@ bool startsWith(std::string_view s, std::string_view prefix) {
 
 bool endsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-const PlistDict* dictAt(const PlistDict* d, std::string_view key) {
-  const PlistValue* v = d != nullptr ? d->find(key) : nullptr;
-  return v != nullptr ? v->asDict() : nullptr;
 }
 
 // A number written as decimal digits (or stored as an integer): 0 when absent
@@ -90,11 +87,10 @@ XcodeSignals xcodeSignalsOf(const PlistValue& root) {
   const PlistDict* top = root.asDict();
   XcodeSignals signals;
   signals.objectVersion = numberAt(top, "objectVersion");
-  const PlistDict* objects = dictAt(top, "objects");
-  const PlistValue* rootObject = top != nullptr ? top->find("rootObject") : nullptr;
-  if (objects != nullptr && rootObject != nullptr && rootObject->isString()) {
-    const PlistDict* project = dictAt(objects, rootObject->bytesView());
-    signals.lastSwiftUpdateCheck = numberAt(dictAt(project, "attributes"), "LastSwiftUpdateCheck");
+  const PlistDict* objects = dictField(top, "objects");
+  if (objects != nullptr) {
+    const PlistDict* project = rootObjectOf(*top, *objects);
+    signals.lastSwiftUpdateCheck = numberAt(dictField(project, "attributes"), "LastSwiftUpdateCheck");
   }
   return signals;
 }

@@ -22,6 +22,7 @@
 #include "plist/text_writer.h"
 #include "project/identifier_index.h"
 #include "project/object_names.h"
+#include "project/objects.h"
 #include "project/xcode_rules.h"
 
 namespace fcl {
@@ -316,9 +317,8 @@ XcodeProjectText::XcodeProjectText(const PlistValue& root, std::string_view proj
                                    std::size_t expectedSize)
     : root_(root), expectedSize_(expectedSize) {
   const PlistDict* top = root.asDict();
-  const PlistValue* objects = top != nullptr ? top->find("objects") : nullptr;
-  prepared_ = std::make_unique<Prepared>(objects != nullptr ? objects->asDict() : nullptr,
-                                         projectName, xcodeSignalsOf(root));
+  prepared_ = std::make_unique<Prepared>(dictField(top, "objects"), projectName,
+                                         xcodeSignalsOf(root));
 }
 
 XcodeProjectText::~XcodeProjectText() = default;

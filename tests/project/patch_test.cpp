@@ -146,6 +146,22 @@ const PatchCase kPatchCases[] = {
                       {"F", fileReference(t, "path", "ios/AppController.mm")}});
      },
      2},
+    {"references on either side of their build files",
+     [](const TreeBuilder& t) {
+       return t.dict({{"A", fileReference(t, "path", "AppController.mm")},
+                      {"M1", buildFile(t, "A")},
+                      {"M2", buildFile(t, "Z")},
+                      {"M3", buildFile(t, "A1")},
+                      {"Z", fileReference(t, "path", "Classes/AppController.mm")}});
+     },
+     [](const TreeBuilder& t) {
+       return t.dict({{"A", fileReference(t, "path", "AppController.mm")},
+                      {"M1", arcBuildFile(t, "A")},
+                      {"M2", arcBuildFile(t, "Z")},
+                      {"M3", buildFile(t, "A1")},
+                      {"Z", fileReference(t, "path", "Classes/AppController.mm")}});
+     },
+     2},
 };
 
 // Runs both passes as the patch does; the search path's own buffer is wiped
