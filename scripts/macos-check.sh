@@ -61,6 +61,7 @@ version_number="$(sed -n 's/^project([^)]* VERSION \([0-9.]*\).*/\1/p' "$root/CM
     "-DFCL_SOURCE_DIR='\"$root\"' -DFCL_TOOL_PATH='\"flutter-cocos-link\"'" \
     "-DFCL_FAKE_FLUTTER_OUTPUT='\"fake_flutter_output\"'" \
     "-DFCL_CORPUS_DIR='\"$root/tests/data/corpus\"'" \
+    "-DFCL_PBXPROJ_READERS_DIR='\"$root/build/dev/pbxproj-readers\"'" \
     "-DFCL_MANUAL_PAGE='\"$root/build/macos-check/flutter-cocos-link.1\"'"
   echo "rule cxx"
   echo "  command = \$zig c++ -target \$target \$flags \$extra -MD -MF \$out.d -c \$in -o \$out"

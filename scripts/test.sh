@@ -11,5 +11,9 @@ cd "$(dirname "$0")/.."
 scripts/setup-debian.sh test
 jobs="$(nproc 2>/dev/null || echo 2)"
 cmake --preset dev
+# The two readers of Xcode project files from npm that EndToEndXcodeReaders
+# runs on what the tool writes (skipped where they are missing).
+scripts/npm-pinned.sh pbxproj-readers scripts/pbxproj-readers build/dev/pbxproj-readers \
+  node_modules/xcode
 cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"

@@ -224,15 +224,19 @@ Additions additionsOf(const PlistValue& after, const PlistDict* beforeObjects) {
     return objects->find(id) != nullptr &&
            (beforeObjects == nullptr || beforeObjects->find(id) == nullptr);
   };
+  // New groups first, then the new references by the name shown, as the
+  // targets' lines list them; the table's order is that of the identifiers.
+  std::vector<std::pair<std::string_view, std::string>> references;
   for (const PlistEntry& entry : objects->entries()) {
     if (!isNew(entry.key)) continue;
     const PlistDict* object = entry.value.asDict();
     if (hasClass(object, "PBXFileReference")) {
-      a.text += "File reference ";
-      appendEscaped(a.text, shownNameOf(object));
-      a.text += ": ";
-      appendEscaped(a.text, stringField(object, "path"));
-      a.text += '\n';
+      std::string line = "File reference ";
+      appendEscaped(line, shownNameOf(object));
+      line += ": ";
+      appendEscaped(line, stringField(object, "path"));
+      line += '\n';
+      references.emplace_back(shownNameOf(object), std::move(line));
       ++a.references;
     } else if (hasClass(object, "PBXGroup")) {
       a.text += "Group ";
@@ -241,6 +245,9 @@ Additions additionsOf(const PlistValue& after, const PlistDict* beforeObjects) {
       ++a.groups;
     }
   }
+  std::stable_sort(references.begin(), references.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  for (const auto& reference : references) a.text += reference.second;
   const ProjectObjects view{*objects};
   const PlistDict* project = rootObjectOf(*top, *objects);
   if (project == nullptr) return a;

@@ -113,8 +113,9 @@ x\\"; }; };
       dryRunReport(one.root, two.root, false));
 }
 
-// New objects (a linked and embedded framework): the file reference, the
-// group, and per target each new phase, link and embed, all in the count.
+// New objects (a linked and embedded framework): the file references (by
+// name, whatever their identifiers), the group, and per target each new
+// phase, link and embed, all in the count.
 TEST(DryRunReport, NewObjectsPerTargetCountedInTheTotal) {
   const std::string before = R"x({ rootObject = P; objects = {
   P = {isa = PBXProject; mainGroup = G; targets = (T, U); };
@@ -126,9 +127,11 @@ TEST(DryRunReport, NewObjectsPerTargetCountedInTheTotal) {
   const std::string after = R"x({ rootObject = P; objects = {
   P = {isa = PBXProject; mainGroup = G; targets = (T, U); };
   G = {isa = PBXGroup; children = (NG); };
-  NG = {isa = PBXGroup; children = (NR); name = Frameworks; sourceTree = "<group>"; };
+  NG = {isa = PBXGroup; children = (NR, AR); name = Frameworks; sourceTree = "<group>"; };
   NR = {isa = PBXFileReference; name = App.xcframework;
         path = "../f/$(CONFIGURATION)/App.xcframework"; sourceTree = "<group>"; };
+  AR = {isa = PBXFileReference; name = Flutter.xcframework;
+        path = "../f/$(CONFIGURATION)/Flutter.xcframework"; sourceTree = "<group>"; };
   T = {isa = PBXNativeTarget; name = Game; buildPhases = (F, NE); };
   U = {isa = PBXNativeTarget; name = Other; buildPhases = (); };
   F = {isa = PBXFrameworksBuildPhase; files = (NL); };
@@ -141,11 +144,12 @@ TEST(DryRunReport, NewObjectsPerTargetCountedInTheTotal) {
   EXPECT_EQ(
       "Group Frameworks in the main group\n"
       "File reference App.xcframework: ../f/$(CONFIGURATION)/App.xcframework\n"
+      "File reference Flutter.xcframework: ../f/$(CONFIGURATION)/Flutter.xcframework\n"
       "Target Game:\n"
       "  link App.xcframework (Frameworks)\n"
       "  new phase Embed Frameworks\n"
       "  embed App.xcframework (Embed Frameworks)\n"
-      "0 build configurations and 0 build files would change; 1 file reference, 1 group, 1 "
+      "0 build configurations and 0 build files would change; 2 file references, 1 group, 1 "
       "phase, 1 link and 1 embed would be added\n",
       dryRunReport(b.root, a.root, true));
 }
