@@ -295,6 +295,9 @@ TEST(EndToEndXcodeReaders, ReadCorpusProjectsWrittenInXcodeLayoutAsWeDo) {
       {"tuist-buildsettings-unicode", false},
   };
   ScratchFolder dir;
+  // A copy of the tool beside the projects: the build tree may lie under the
+  // /tmp that the run's own /tmp hides.
+  const std::string tool = testing::installTool(dir.path());
   const std::string flutter = dir.mkdir("flutter");
   dir.write("flutter/pubspec.yaml", "name: module\n");
   for (const Case& c : cases) {
@@ -305,7 +308,7 @@ TEST(EndToEndXcodeReaders, ReadCorpusProjectsWrittenInXcodeLayoutAsWeDo) {
     std::filesystem::copy_file(input, file);
     testing::ToolRun run =
         testing::runTool(dir, dir.path(),
-                         shellQuote(FCL_TOOL_PATH) + " --format xcode --flutter " +
+                         shellQuote(tool) + " --format xcode --flutter " +
                              shellQuote(flutter) + " --xcodeproj " + shellQuote(project));
     ASSERT_EQ(0, run.status) << run.log << run.err;
     ASSERT_NE(readWholeFile(input), readWholeFile(file));
