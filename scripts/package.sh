@@ -9,7 +9,8 @@
 #     share/doc/flutter-cocos-link/musl-COPYRIGHT   (static Linux builds)
 #     share/zsh/site-functions/_flutter-cocos-link
 #     share/fish/vendor_completions.d/flutter-cocos-link.fish
-#     README.md
+#     README.md, CHANGELOG.md, LICENSE
+#     doc/   (the documents the README links to, and the recorded run)
 # The executable is stripped (with the build's own strip, which reads its
 # target's binaries: llvm-strip-14 for the static Linux builds); on macOS it is
 # then signed again ad hoc, since stripping voids the signature that Apple
@@ -42,6 +43,10 @@ trap 'rm -rf "$stage"' EXIT
 cmake --install "$build" --prefix "$stage/$name" --strip >/dev/null ||
   fail "cmake --install $build failed (is the tool built?)"
 cp "$root/README.md" "$stage/$name/"
+# What the README's links lead to, so they work in the unpacked archive too.
+cp "$root/CHANGELOG.md" "$root/LICENSE" "$stage/$name/"
+mkdir "$stage/$name/doc"
+cp "$root"/doc/*.md "$root/doc/demo.svg" "$root/doc/flutter-cocos-link.1.in" "$stage/$name/doc/"
 if [ "$(uname -s)" = Darwin ]; then
   codesign --force --sign - "$stage/$name/bin/flutter-cocos-link" ||
     fail "could not sign the stripped executable"

@@ -74,8 +74,15 @@ case $name in
   *-linux-*) musl="
 ./$name/share/doc/flutter-cocos-link/musl-COPYRIGHT" ;;
 esac
-expected="./$name/README.md
+# Beside the README, what its links lead to: the changelog, the licence and
+# the documents.
+docs="$(cd "$root/doc" && for f in *.md demo.svg flutter-cocos-link.1.in; do echo "./$name/doc/$f"; done |
+  LC_ALL=C sort)"
+expected="./$name/CHANGELOG.md
+./$name/LICENSE
+./$name/README.md
 ./$name/bin/flutter-cocos-link
+$docs
 ./$name/share/bash-completion/completions/flutter-cocos-link
 ./$name/share/doc/flutter-cocos-link/LICENSE$musl
 ./$name/share/fish/vendor_completions.d/flutter-cocos-link.fish
@@ -85,6 +92,11 @@ expected="./$name/README.md
 $listing
 instead of
 $expected"
+# Every relative link of the README leads to a file in the archive.
+unpacked="$scratch/unpacked/$name"
+for link in $(grep -o '](\([^)#:]*[)#]\)' "$unpacked/README.md" | sed 's/^](//; s/[)#]$//'); do
+  [ -f "$unpacked/$link" ] || fail "the README's link $link leads to no file in the archive"
+done
 tool="$scratch/unpacked/$name/bin/flutter-cocos-link"
 [ -x "$tool" ] || fail "bin/flutter-cocos-link cannot be run"
 # (bash 3.2, macOS's, takes an empty array under set -u only in this form)
